@@ -1,0 +1,173 @@
+#pragma once
+// A local stand-in for the lender, for development, tests, the command-line
+// tool and the demo. It serves the three signed JSON endpoints over loopback
+// HTTP with the lender's reply envelope, checks request signatures, and can be
+// told to misbehave (slow, 5xx, non-JSON, refusals, dropped connections) so
+// that every failure path of a client can be reached for real.
+//
+// Not part of the library: the library never depends on it.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace ovsandbox {
+
+enum class Endpoint { Eligibility, SignIn, CustomerDetails };
+
+// The path of each endpoint below the API base, as it is signed.
+const char* endpointPath(Endpoint e);
+
+// How the sandbox misbehaves for a request. A fault replaces the lender's
+// answer entirely; it is applied after the request is recorded and before the
+// signature is checked, like a failing gateway in front of the service.
+struct Fault {
+  std::chrono::milliseconds delay{0};   // wait this long first (then answer normally unless more is set)
+  std::optional<int> status;            // answer with this status ...
+  std::string body;                     // ... and this body
+  std::string contentType = "application/json";
+  bool drop = false;                    // send headers, then close the connection mid-body
+
+  // Waits `d`, then answers normally.
+  static Fault slow(std::chrono::milliseconds d);
+  // `status` with a failure envelope carrying `message`.
+  static Fault envelopeError(int status, const std::string& message);
+  // `status` with an HTML page and no envelope (a proxy's error page).
+  static Fault htmlError(int status);
+  // 200 with a body that is not JSON.
+  static Fault notJson();
+  // `status` with {"isSuccess": false, "message": ..., "fieldErrors": [...]};
+  // each pair is (fieldName, errorMessage).
+  static Fault refused(int status, const std::string& message,
+                       const std::vector<std::pair<std::string, std::string>>& fieldErrors);
+  // Any status and raw body.
+  static Fault raw(int status, std::string body, std::string contentType = "application/json");
+  // Headers go out, then the connection is closed before the body.
+  static Fault dropConnection();
+};
+
+// One request as it arrived, byte for byte.
+struct RecordedRequest {
+  std::string method;
+  std::string path;  // full path, API base included
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // First header of that name (case-insensitive), if any.
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+// What a one-time sign-in code stands for.
+struct SignInGrant {
+  std::string partnerId;    // "ExternalPartnerId"
+  std::string customerRef;  // "ExternalCustomerRef"
+  std::optional<std::int64_t> loanAmountRupees;
+  nlohmann::json payload;   // the whole "Sso" object as received
+};
+
+// A customer as the sandbox keys it: partner-side ids.
+struct CustomerKey {
+  std::string partnerId;
+  std::string customerRef;
+  friend auto operator<=>(const CustomerKey&, const CustomerKey&) = default;
+};
+
+// One security the sandbox knows.
+struct CatalogueEntry {
+  std::string isin;
+  std::string name;
+  bool eligible;
+  std::int64_t haircutBps;          // applied when eligible
+  std::int64_t navPaise;            // price of one unit
+  std::vector<std::string> reasons; // why not, when not eligible
+};
+
+class Sandbox {
+ public:
+  struct Options {
+    std::string host = "127.0.0.1";
+    int port = 0;                        // 0: a free port
+    std::string apiBasePath = "/core";   // the API base's own path
+    // Connections served at once. Each keep-alive connection holds a worker,
+    // so this bounds concurrent clients.
+    std::size_t threads = 96;
+    std::chrono::seconds maxClockSkew{300};
+    // The sandbox's clock, for the timestamp check and code expiry.
+    std::function<std::chrono::system_clock::time_point()> now;
+    std::chrono::seconds codeLifetime{300};
+  };
+
+  Sandbox();
+  explicit Sandbox(Options options);
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  // Binds and starts serving in a thread of its own. False when the port
+  // cannot be bound.
+  bool start();
+  // Stops serving and waits for the serving thread; slow replies are cut short.
+  void stop();
+  bool running() const;
+
+  int port() const { return port_; }
+  std::string baseUrl() const;   // "http://127.0.0.1:PORT"
+  std::string apiBase() const;   // baseUrl() + the API base path
+
+  // The underlying server, for routes other than the API (the web journey's
+  // pages). Add routes before start().
+  httplib::Server& server();
+  void addRoutes(const std::function<void(httplib::Server&, Sandbox&)>& install);
+
+  // Clients the sandbox accepts. The secret is the caller's; none is built in.
+  void addClient(const std::string& clientId, const std::string& secret);
+  void removeClient(const std::string& clientId);
+
+  // Faults: for every endpoint, or for one. A per-endpoint fault wins.
+  void setFault(const Fault& fault);
+  void setFault(Endpoint endpoint, const Fault& fault);
+  void clearFaults();
+
+  // The last request that reached an API endpoint, and how many did.
+  std::optional<RecordedRequest> lastRequest() const;
+  std::size_t requestCount() const;
+  std::size_t requestCount(Endpoint endpoint) const;
+
+  // One-time sign-in codes. consumeCode gives the grant once, and nothing for
+  // an unknown, used or expired code.
+  std::string issueCode(SignInGrant grant);
+  std::optional<SignInGrant> consumeCode(const std::string& code);
+
+  // Loan records by customer; a customer without one has no loan ("data" {}).
+  void setLoan(const CustomerKey& customer, nlohmann::json loanData);
+  void removeLoan(const CustomerKey& customer);
+
+  // The securities the eligibility check knows; others are refused.
+  static const std::vector<CatalogueEntry>& catalogue();
+  // Smallest borrowing power the lender offers a loan for.
+  static constexpr std::int64_t kMinimumLoanPaise = 1'000'000;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+};
+
+// The sample customers every sandbox starts with (partner "ovdemo").
+inline const CustomerKey kLiveLoanCustomer{"ovdemo", "cust-live"};
+inline const CustomerKey kApplyingCustomer{"ovdemo", "cust-applying"};
+inline const CustomerKey kNewCustomer{"ovdemo", "cust-new"};
+
+}  // namespace ovsandbox

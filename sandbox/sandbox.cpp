@@ -1,0 +1,570 @@
+#include "ovjourney_sandbox/sandbox.hpp"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <regex>
+#include <strings.h>
+
+#include "ovjourney_sandbox/signing.hpp"
+
+namespace ovsandbox {
+
+using nlohmann::json;
+
+const char* endpointPath(Endpoint e) {
+  switch (e) {
+    case Endpoint::Eligibility: return "/api/v1/eligibility";
+    case Endpoint::SignIn: return "/api/v1/auth/sso/initiate";
+    case Endpoint::CustomerDetails: return "/api/v1/customer/details";
+  }
+  return "";
+}
+
+// --- Faults -------------------------------------------------------------------
+
+Fault Fault::slow(std::chrono::milliseconds d) {
+  Fault f;
+  f.delay = d;
+  return f;
+}
+
+Fault Fault::envelopeError(int status, const std::string& message) {
+  return raw(status, json{{"isSuccess", false}, {"message", message}}.dump());
+}
+
+Fault Fault::htmlError(int status) {
+  return raw(status,
+             "<!doctype html><html><head><title>" + std::to_string(status) +
+                 "</title></head><body><h1>Service unavailable</h1></body></html>",
+             "text/html");
+}
+
+Fault Fault::notJson() { return raw(200, "OK, but not JSON", "text/plain"); }
+
+Fault Fault::refused(int status, const std::string& message,
+                     const std::vector<std::pair<std::string, std::string>>& fieldErrors) {
+  json errors = json::array();
+  for (const auto& [field, text] : fieldErrors) errors.push_back({{"fieldName", field}, {"errorMessage", text}});
+  return raw(status, json{{"isSuccess", false}, {"message", message}, {"fieldErrors", errors}}.dump());
+}
+
+Fault Fault::raw(int status, std::string body, std::string contentType) {
+  Fault f;
+  f.status = status;
+  f.body = std::move(body);
+  f.contentType = std::move(contentType);
+  return f;
+}
+
+Fault Fault::dropConnection() {
+  Fault f;
+  f.drop = true;
+  return f;
+}
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const {
+  for (const auto& [k, v] : headers) {
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+  }
+  return std::nullopt;
+}
+
+// --- Catalogue and sample customers ----------------------------------------------
+
+const std::vector<CatalogueEntry>& Sandbox::catalogue() {
+  static const std::vector<CatalogueEntry> kCatalogue = {
+      {"INF000X00001", "Sandbox Large Cap Fund - Direct Growth", true, 5000, 876543, {}},
+      {"INF000X00002", "Sandbox Flexi Cap Fund - Direct Growth", true, 5000, 1543210, {}},
+      {"INF000X00003", "Sandbox Short Duration Fund - Direct Growth", true, 2000, 321098, {}},
+      {"INF000X00004", "Sandbox Liquid Fund - Direct Growth", true, 1000, 234567, {}},
+      {"INF000X00005", "Sandbox Tax Saver Fund - Direct Growth", false, 0, 987654,
+       {"Units are under lock-in."}},
+      {"INF000X00006", "Sandbox Sector Opportunities Fund - Regular Growth", false, 0, 456789,
+       {"Scheme is not on the lender's approved list."}},
+      {"INF000X00007", "Sandbox Small Cap Fund - Direct Growth", true, 6000, 123456, {}},
+  };
+  return kCatalogue;
+}
+
+namespace {
+
+json liveLoan() {
+  return json{{"lan", "OVL0000123456"},
+              {"currentStep", "disbursement"},
+              {"applicationStatus", "ACTIVE"},
+              {"sanctionedAmountPaise", 50000000},
+              {"disbursedAmountPaise", 12000000},
+              {"pendingDisbursementPaise", 250000},
+              {"remainingAmountPaise", 37750000},
+              {"drawingPowerPaise", 52000000},
+              {"processingFeesPaise", 59000},
+              {"interestRateBps", 1050},
+              {"interestDuePaise", 105000},
+              {"interestAccruedNotDuePaise", 34500},
+              {"outstandingChargesPaise", 20000},
+              {"currentMonthlyInterestPaise", 69000}};
+}
+
+json applyingLoan() {
+  return json{{"currentStep", "set-limit"}, {"applicationStatus", "IN_PROGRESS"}};
+}
+
+json successEnvelope(json data) { return json{{"isSuccess", true}, {"data", std::move(data)}}; }
+
+json failureEnvelope(const std::string& message, const json& fieldErrors = nullptr) {
+  json out{{"isSuccess", false}, {"message", message}};
+  if (!fieldErrors.is_null()) out["fieldErrors"] = fieldErrors;
+  return out;
+}
+
+void reply(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+json fieldError(const std::string& field, const std::string& message) {
+  return json{{"fieldName", field}, {"errorMessage", message}};
+}
+
+bool nonEmptyString(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+}
+
+// Exactly the canonical form: 2024-03-05T07:08:09.123Z.
+std::optional<std::chrono::system_clock::time_point> parseTimestamp(const std::string& s) {
+  if (s.size() != 24 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
+      s[19] != '.' || s[23] != 'Z') {
+    return std::nullopt;
+  }
+  auto num = [&](std::size_t pos, std::size_t len) -> std::optional<int> {
+    int v = 0;
+    for (std::size_t i = pos; i < pos + len; ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
+      v = v * 10 + (s[i] - '0');
+    }
+    return v;
+  };
+  auto y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), se = num(17, 2),
+       ms = num(20, 3);
+  if (!y || !mo || !d || !h || !mi || !se || !ms || *h > 23 || *mi > 59 || *se > 60) return std::nullopt;
+  using namespace std::chrono;
+  year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
+  if (!ymd.ok()) return std::nullopt;
+  return sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*se} + milliseconds{*ms};
+}
+
+// A positive, finite number of units, given as text (as the library sends it)
+// or as a number.
+std::optional<double> parseQuantity(const json& v) {
+  double q = 0;
+  if (v.is_number()) {
+    q = v.get<double>();
+  } else if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), q);
+    if (ec != std::errc{} || ptr != s.data() + s.size() || s.empty()) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (!std::isfinite(q) || q <= 0) return std::nullopt;
+  return q;
+}
+
+// Lets the sandbox take many connections at once: the server library listens
+// with a tiny backlog, which makes bursts of clients wait for SYN retries.
+class WideServer : public httplib::Server {
+ public:
+  void widenBacklog(int backlog) {
+    socket_t s = svr_sock_;
+    if (s != INVALID_SOCKET) ::listen(s, backlog);
+  }
+};
+
+}  // namespace
+
+// --- Implementation ------------------------------------------------------------------
+
+struct Sandbox::Impl {
+  Options options;
+  WideServer server;
+  std::thread thread;
+  std::atomic<bool> started{false};
+
+  mutable std::mutex mutex;
+  std::condition_variable stopCv;
+  bool stopping = false;
+  std::map<std::string, std::string> clients;
+  std::optional<Fault> faultAll;
+  std::map<Endpoint, Fault> faultBy;
+  std::optional<RecordedRequest> last;
+  std::array<std::size_t, 3> counts{};
+  struct Code {
+    SignInGrant grant;
+    std::chrono::system_clock::time_point expires;
+  };
+  std::map<std::string, Code> codes;
+  std::map<CustomerKey, json> loans;
+  std::string baseUrl;
+
+  std::chrono::system_clock::time_point now() const {
+    return options.now ? options.now() : std::chrono::system_clock::now();
+  }
+
+  void record(Endpoint e, const httplib::Request& req) {
+    RecordedRequest r;
+    r.method = req.method;
+    r.path = req.path;
+    for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
+    r.body = req.body;
+    std::lock_guard lock(mutex);
+    last = std::move(r);
+    ++counts[static_cast<std::size_t>(e)];
+  }
+
+  std::optional<Fault> faultFor(Endpoint e) const {
+    std::lock_guard lock(mutex);
+    if (auto it = faultBy.find(e); it != faultBy.end()) return it->second;
+    return faultAll;
+  }
+
+  // Returns the refusal message, or nothing when the request is authentic.
+  std::optional<std::string> authenticate(Endpoint e, const httplib::Request& req) const {
+    const std::string clientId = req.get_header_value("X-Client-Id");
+    std::string secret;
+    {
+      std::lock_guard lock(mutex);
+      auto it = clients.find(clientId);
+      if (clientId.empty() || it == clients.end()) return "Unknown client.";
+      secret = it->second;
+    }
+    const std::string timestamp = req.get_header_value("X-Timestamp");
+    auto at = parseTimestamp(timestamp);
+    if (!at) return "Request timestamp is missing or malformed.";
+    auto skew = *at > now() ? *at - now() : now() - *at;
+    if (skew > options.maxClockSkew) return "Request timestamp is too far from the server's clock.";
+    if (!req.has_header("X-Signature")) return "Request signature is missing.";
+    const std::string expected = hmacSha256Hex(secret, signingText(req.method, endpointPath(e), timestamp, req.body));
+    if (!constantTimeEquals(expected, req.get_header_value("X-Signature"))) return "Request signature is not valid.";
+    return std::nullopt;
+  }
+
+  // Waits for `d` unless the sandbox stops first.
+  void sleepFor(std::chrono::milliseconds d) {
+    std::unique_lock lock(mutex);
+    stopCv.wait_for(lock, d, [&] { return stopping; });
+  }
+
+  void handle(Endpoint e, const httplib::Request& req, httplib::Response& res) {
+    record(e, req);
+    if (auto fault = faultFor(e)) {
+      if (fault->delay.count() > 0) sleepFor(fault->delay);
+      if (fault->drop) {
+        // Promise a body, then fail to write it: the client sees the
+        // connection close mid-reply.
+        res.set_content_provider(64, "application/json",
+                                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+      }
+      if (fault->status) {
+        res.status = *fault->status;
+        res.set_content(fault->body, fault->contentType);
+        return;
+      }
+    }
+    if (auto refusal = authenticate(e, req)) {
+      reply(res, 401, failureEnvelope(*refusal));
+      return;
+    }
+    json body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) {
+      reply(res, 400, failureEnvelope("The request body must be a JSON object."));
+      return;
+    }
+    switch (e) {
+      case Endpoint::Eligibility: eligibility(body, res); break;
+      case Endpoint::SignIn: signIn(body, res); break;
+      case Endpoint::CustomerDetails: customerDetails(body, res); break;
+    }
+  }
+
+  void eligibility(const json& body, httplib::Response& res) {
+    auto it = body.find("securities");
+    if (it == body.end() || !it->is_array()) {
+      reply(res, 400, failureEnvelope("The request could not be read.",
+                                      json::array({fieldError("securities", "must be a list of holdings")})));
+      return;
+    }
+    if (it->empty()) {
+      reply(res, 400, failureEnvelope("No securities were given."));
+      return;
+    }
+    json errors = json::array();
+    std::vector<std::pair<std::string, double>> holdings;
+    for (std::size_t i = 0; i < it->size(); ++i) {
+      const json& h = (*it)[i];
+      const std::string at = "securities[" + std::to_string(i) + "]";
+      if (!h.is_object()) {
+        errors.push_back(fieldError(at, "must be an object"));
+        continue;
+      }
+      if (!nonEmptyString(h, "isin")) errors.push_back(fieldError(at + ".isin", "is required"));
+      auto q = h.contains("quantity") ? parseQuantity(h["quantity"]) : std::nullopt;
+      if (!q) errors.push_back(fieldError(at + ".quantity", "must be a positive number"));
+      if (nonEmptyString(h, "isin") && q) holdings.emplace_back(h["isin"].get<std::string>(), *q);
+    }
+    if (!errors.empty()) {
+      reply(res, 400, failureEnvelope("Some holdings could not be read.", errors));
+      return;
+    }
+
+    std::int64_t power = 0;
+    std::size_t eligibleCount = 0;
+    json securities = json::array();
+    for (const auto& [isin, quantity] : holdings) {
+      const auto& cat = catalogue();
+      auto entry = std::find_if(cat.begin(), cat.end(), [&](const CatalogueEntry& c) { return c.isin == isin; });
+      json s{{"isin", isin}};
+      if (entry == cat.end()) {
+        s["eligible"] = false;
+        s["reasons"] = json::array({"Security is not known to the lender."});
+        s["marketValuePaise"] = nullptr;
+        s["contributionPaise"] = 0;
+      } else {
+        const auto value = static_cast<std::int64_t>(std::llround(quantity * static_cast<double>(entry->navPaise)));
+        s["schemeName"] = entry->name;
+        s["eligible"] = entry->eligible;
+        s["reasons"] = entry->reasons;
+        s["marketValuePaise"] = value;
+        if (entry->eligible) {
+          const std::int64_t contribution = value / 10000 * (10000 - entry->haircutBps) +
+                                            value % 10000 * (10000 - entry->haircutBps) / 10000;
+          s["effectiveHaircutBps"] = entry->haircutBps;
+          s["contributionPaise"] = contribution;
+          power += contribution;
+          ++eligibleCount;
+        } else {
+          s["contributionPaise"] = 0;
+        }
+      }
+      securities.push_back(std::move(s));
+    }
+    json reasons = json::array();
+    if (eligibleCount == 0) {
+      reasons.push_back("None of the holdings can be pledged.");
+    } else if (power < kMinimumLoanPaise) {
+      reasons.push_back("The borrowing power is below the smallest loan on offer.");
+    }
+    reply(res, 200,
+          successEnvelope(json{{"portfolioEligible", reasons.empty()},
+                               {"reasons", reasons},
+                               {"borrowingPowerPaise", power},
+                               {"securities", std::move(securities)}}));
+  }
+
+  void signIn(const json& body, httplib::Response& res) {
+    auto it = body.find("Sso");
+    if (it == body.end() || !it->is_object()) {
+      reply(res, 400, failureEnvelope("The request could not be read.", json::array({fieldError("Sso", "is required")})));
+      return;
+    }
+    const json& sso = *it;
+    json errors = json::array();
+    if (sso.value("UserType", json()) != "Customer") errors.push_back(fieldError("UserType", "must be Customer"));
+    if (!nonEmptyString(sso, "ExternalPartnerId")) errors.push_back(fieldError("ExternalPartnerId", "is required"));
+    if (!nonEmptyString(sso, "ExternalCustomerRef")) errors.push_back(fieldError("ExternalCustomerRef", "is required"));
+    if (sso.contains("Pan")) {
+      static const std::regex kPan("[A-Z]{5}[0-9]{4}[A-Z]");
+      if (!sso["Pan"].is_string() || !std::regex_match(sso["Pan"].get<std::string>(), kPan)) {
+        errors.push_back(fieldError("Pan", "must be a valid PAN"));
+      }
+    }
+    if (sso.contains("MobileNumber")) {
+      static const std::regex kMobile("(\\+91)?[0-9]{10}");
+      if (!sso["MobileNumber"].is_string() || !std::regex_match(sso["MobileNumber"].get<std::string>(), kMobile)) {
+        errors.push_back(fieldError("MobileNumber", "must be a 10-digit mobile number"));
+      }
+    }
+    std::optional<std::int64_t> amount;
+    if (sso.contains("LoanAmount")) {
+      if (!sso["LoanAmount"].is_number_integer() || sso["LoanAmount"].get<std::int64_t>() < 1) {
+        errors.push_back(fieldError("LoanAmount", "must be a whole number of rupees"));
+      } else {
+        amount = sso["LoanAmount"].get<std::int64_t>();
+      }
+    }
+    if (!errors.empty()) {
+      reply(res, 400, failureEnvelope("Some details are not valid.", errors));
+      return;
+    }
+    SignInGrant grant{sso["ExternalPartnerId"].get<std::string>(), sso["ExternalCustomerRef"].get<std::string>(),
+                      amount, sso};
+    const std::string code = issue(std::move(grant));
+    reply(res, 200,
+          successEnvelope(json{{"redirectUrl", baseUrl + "/sso?code=" + code},
+                               {"expiresInSeconds", options.codeLifetime.count()}}));
+  }
+
+  void customerDetails(const json& body, httplib::Response& res) {
+    json errors = json::array();
+    if (!nonEmptyString(body, "externalPartnerId")) errors.push_back(fieldError("externalPartnerId", "is required"));
+    if (!nonEmptyString(body, "externalCustomerId")) errors.push_back(fieldError("externalCustomerId", "is required"));
+    if (!errors.empty()) {
+      reply(res, 400, failureEnvelope("Some details are not valid.", errors));
+      return;
+    }
+    CustomerKey key{body["externalPartnerId"].get<std::string>(), body["externalCustomerId"].get<std::string>()};
+    json data = json::object();
+    {
+      std::lock_guard lock(mutex);
+      if (auto it = loans.find(key); it != loans.end()) data = it->second;
+    }
+    reply(res, 200, successEnvelope(std::move(data)));
+  }
+
+  std::string issue(SignInGrant grant) {
+    std::string code = randomHex(16);
+    std::lock_guard lock(mutex);
+    // Drop expired codes so the registry cannot grow without bound.
+    const auto t = now();
+    std::erase_if(codes, [&](const auto& kv) { return kv.second.expires <= t; });
+    codes[code] = Code{std::move(grant), t + options.codeLifetime};
+    return code;
+  }
+};
+
+Sandbox::Sandbox() : Sandbox(Options{}) {}
+
+Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  impl_->loans[kLiveLoanCustomer] = liveLoan();
+  impl_->loans[kApplyingCustomer] = applyingLoan();
+  const std::size_t threads = std::max<std::size_t>(impl_->options.threads, 1);
+  impl_->server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  const std::string base = impl_->options.apiBasePath;
+  for (Endpoint e : {Endpoint::Eligibility, Endpoint::SignIn, Endpoint::CustomerDetails}) {
+    impl_->server.Post(base + endpointPath(e), [this, e](const httplib::Request& req, httplib::Response& res) {
+      impl_->handle(e, req, res);
+    });
+  }
+}
+
+Sandbox::~Sandbox() { stop(); }
+
+bool Sandbox::start() {
+  if (impl_->started) return true;
+  auto& o = impl_->options;
+  if (o.port == 0) {
+    port_ = impl_->server.bind_to_any_port(o.host);
+    if (port_ <= 0) return false;
+  } else {
+    if (!impl_->server.bind_to_port(o.host, o.port)) return false;
+    port_ = o.port;
+  }
+  impl_->server.widenBacklog(SOMAXCONN);
+  impl_->baseUrl = "http://" + o.host + ":" + std::to_string(port_);
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = false;
+  }
+  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  // stop() only takes effect once the accept loop runs.
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl_->started = true;
+  return true;
+}
+
+void Sandbox::stop() {
+  if (!impl_->started) return;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->stopCv.notify_all();
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->started = false;
+}
+
+bool Sandbox::running() const { return impl_->started; }
+
+std::string Sandbox::baseUrl() const { return impl_->baseUrl; }
+
+std::string Sandbox::apiBase() const { return impl_->baseUrl + impl_->options.apiBasePath; }
+
+httplib::Server& Sandbox::server() { return impl_->server; }
+
+void Sandbox::addRoutes(const std::function<void(httplib::Server&, Sandbox&)>& install) {
+  install(impl_->server, *this);
+}
+
+void Sandbox::addClient(const std::string& clientId, const std::string& secret) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->clients[clientId] = secret;
+}
+
+void Sandbox::removeClient(const std::string& clientId) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->clients.erase(clientId);
+}
+
+void Sandbox::setFault(const Fault& fault) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faultAll = fault;
+}
+
+void Sandbox::setFault(Endpoint endpoint, const Fault& fault) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faultBy[endpoint] = fault;
+}
+
+void Sandbox::clearFaults() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faultAll.reset();
+  impl_->faultBy.clear();
+}
+
+std::optional<RecordedRequest> Sandbox::lastRequest() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->last;
+}
+
+std::size_t Sandbox::requestCount() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->counts[0] + impl_->counts[1] + impl_->counts[2];
+}
+
+std::size_t Sandbox::requestCount(Endpoint endpoint) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->counts[static_cast<std::size_t>(endpoint)];
+}
+
+std::string Sandbox::issueCode(SignInGrant grant) { return impl_->issue(std::move(grant)); }
+
+std::optional<SignInGrant> Sandbox::consumeCode(const std::string& code) {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->codes.find(code);
+  if (it == impl_->codes.end()) return std::nullopt;
+  Impl::Code entry = std::move(it->second);
+  impl_->codes.erase(it);
+  if (entry.expires <= impl_->now()) return std::nullopt;
+  return std::move(entry.grant);
+}
+
+void Sandbox::setLoan(const CustomerKey& customer, nlohmann::json loanData) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->loans[customer] = std::move(loanData);
+}
+
+void Sandbox::removeLoan(const CustomerKey& customer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->loans.erase(customer);
+}
+
+}  // namespace ovsandbox

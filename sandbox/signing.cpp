@@ -1,0 +1,91 @@
+#include "ovjourney_sandbox/signing.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace ovsandbox {
+
+namespace {
+
+std::string toHex(const unsigned char* data, std::size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(kDigits[data[i] >> 4]);
+    out.push_back(kDigits[data[i] & 0x0f]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string signingText(std::string_view method, std::string_view path, std::string_view timestamp,
+                        std::string_view body) {
+  std::string text;
+  text.reserve(method.size() + path.size() + timestamp.size() + body.size() + 3);
+  text.append(method).append("\n").append(path).append("\n").append(timestamp).append("\n").append(body);
+  return text;
+}
+
+std::string hmacSha256Hex(std::string_view key, std::string_view data) {
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  // A one-byte dummy keeps HMAC() from treating an empty key as "no key".
+  static const unsigned char kEmpty = 0;
+  const void* k = key.empty() ? static_cast<const void*>(&kEmpty) : key.data();
+  if (!HMAC(EVP_sha256(), k, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+            data.size(), mac, &len)) {
+    return {};
+  }
+  return toHex(mac, len);
+}
+
+bool constantTimeEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string randomHex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
+    // Without a secure generator no secret or one-time code can be trusted.
+    std::abort();
+  }
+  return toHex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+}
+
+SecretSource loadSecret(const std::optional<std::string>& file) {
+  SecretSource out;
+  std::string value;
+  if (file) {
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) {
+      out.error = "cannot read secret file " + *file;
+      return out;
+    }
+    std::getline(in, value);
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+  } else if (const char* env = std::getenv("OVJOURNEY_SECRET")) {
+    value = env;
+  } else {
+    out.error = "no secret: pass --secret-file FILE or set OVJOURNEY_SECRET";
+    return out;
+  }
+  if (value.empty()) {
+    out.error = file ? "secret file " + *file + " is empty" : "OVJOURNEY_SECRET is empty";
+    return out;
+  }
+  out.secret = std::move(value);
+  return out;
+}
+
+}  // namespace ovsandbox
