@@ -1,0 +1,84 @@
+#pragma once
+// OvJourney: the library's single entry point. Configure it once, then check
+// eligibility, get sign-in links, launch journeys and fetch loan details.
+//
+// Threading: every operation is called on the UI thread (the executor given to
+// setUiExecutor). Asynchronous operations return at once and call their
+// completion exactly once, later, on that executor. Requests (JSON writing,
+// signing, HTTP) run on the library's background threads.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ovjourney/ov_customer.hpp"
+#include "ovjourney/ov_eligibility.hpp"
+#include "ovjourney/ov_environment.hpp"
+#include "ovjourney/ov_holding.hpp"
+#include "ovjourney/ov_loan_details.hpp"
+#include "ovjourney/ov_signer.hpp"
+#include "ovjourney/platform/http_transport.hpp"
+#include "ovjourney/platform/ui_executor.hpp"
+#include "ovjourney/result.hpp"
+
+namespace ov {
+
+class OvJourney {
+ public:
+  OvJourney() = delete;
+
+  // The thread the library treats as the UI thread: completions run there and
+  // the library's state lives there. The platform (GTK: its main loop) or the
+  // host app sets it once, before any other call. Until it is set,
+  // asynchronous operations fail at once, inline, with the not-configured error.
+  static void setUiExecutor(std::shared_ptr<UiExecutor> executor);
+  static std::shared_ptr<UiExecutor> uiExecutor();
+
+  // Checks `returnURL` (it must be an app return link) and `clientId` (not
+  // blank once trimmed of spaces and tabs), then replaces the whole
+  // configuration and makes a new API client. On failure nothing changes.
+  // `session` carries the HTTP exchanges; nullptr means the library's shared
+  // libcurl transport. Nothing is logged or sent.
+  static Result<std::monostate> configure(OvEnvironment environment, std::string partnerName,
+                                          std::string clientId, std::string returnURL,
+                                          OvSigner signer, bool debug,
+                                          std::shared_ptr<HttpTransport> session = nullptr);
+
+  // "your app" until configured; afterwards exactly the name given.
+  static std::string partnerName();
+  static bool debug();
+  // The most holdings sent in one eligibility request.
+  static constexpr std::size_t maxHoldings() { return 200; }
+  static std::optional<OvEnvironment> environment();
+  static bool isConfigured();
+
+  // How much the customer can borrow against `holdings`. Holdings with a blank
+  // ISIN or a quantity not above 0 are dropped; the first 200 of the rest are sent.
+  static void checkEligibility(std::vector<OvHolding> holdings, Completion<OvEligibility> completion);
+
+  // A single-sign-on link into the lender's web journey for `customer`.
+  // `loanAmountRupees` is sent in whole rupees when it is at least 1.
+  static void signInLink(OvCustomer customer, std::optional<double> loanAmountRupees,
+                         Completion<std::string> completion);
+
+  // The sign-in link test: the trimmed link when it is an https URL (http too
+  // for the local environment) with a host, the path "/sso" and a non-empty
+  // first "code" query item; otherwise absent.
+  static std::optional<std::string> signInURL(std::string_view link, const OvEnvironment& environment);
+
+  // The state of the customer's loan, as the lender reports it.
+  static void fetchLoanDetails(OvCustomer customer, Completion<OvLoanDetails> completion);
+
+  // ==== Journey launch and pending journey ====================================
+  // Declared here by the journey launch code (src/facade/ov_journey_launch.cpp):
+  // launch, hasPendingJourney, resumePending, showLoanDetails and the platform
+  // hookup. Keep additions inside this block.
+
+  // ==== End of journey launch block ==========================================
+};
+
+}  // namespace ov

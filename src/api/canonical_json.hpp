@@ -1,0 +1,24 @@
+#pragma once
+// The canonical text of request bodies, which is also the text signed:
+// compact, object keys in ascending byte order, "/" unescaped, non-ASCII text
+// as raw UTF-8, only the escapes JSON requires. And the canonical timestamp.
+
+#include <chrono>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ovjourney/ov_error.hpp"
+#include "ovjourney/result.hpp"
+
+namespace ov {
+
+// Fails (with the writer's own error, not an OvAPIError) for text that is not
+// valid UTF-8 and for numbers that JSON cannot carry (NaN, infinities),
+// rather than altering what gets signed.
+Result<std::string, OvError> writeCanonicalJson(const nlohmann::json& value);
+
+// "2024-03-05T07:08:09.123Z": UTC, exactly three fraction digits (truncated).
+std::string canonicalTimestamp(std::chrono::system_clock::time_point instant);
+
+}  // namespace ov

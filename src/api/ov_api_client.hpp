@@ -1,0 +1,73 @@
+#pragma once
+// OvAPIClient: sends one signed JSON request to the lender API and turns the
+// reply into its "data" object or an error. Every field is fixed at
+// construction, so one client serves any number of concurrent calls.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ovjourney/ov_error.hpp"
+#include "ovjourney/ov_signer.hpp"
+#include "ovjourney/platform/http_transport.hpp"
+#include "ovjourney/result.hpp"
+#include "runtime/with_timeout.hpp"
+
+namespace ov {
+
+class OvAPIClient : public std::enable_shared_from_this<OvAPIClient> {
+ public:
+  using Now = std::function<std::chrono::system_clock::time_point()>;
+  // Runs a task off the UI thread.
+  using Runner = std::function<void(std::function<void()>)>;
+  // The reply's "data" object, or an OvAPIError, or (only when the body cannot
+  // be written as JSON) the writer's own error.
+  using PostResult = Result<nlohmann::json, OvError>;
+  using PostCompletion = std::function<void(PostResult)>;
+
+  static constexpr double signingLimitSeconds = 30;
+  static constexpr std::chrono::milliseconds httpTimeout{30'000};
+
+  // Where the work runs and which timer bounds the signer. The defaults are
+  // the shared background pool and its timers; tests drive both by hand.
+  struct Threads {
+    Runner background;
+    Scheduler signingTimer;
+  };
+
+  static std::shared_ptr<OvAPIClient> create(std::string apiBase, std::string clientId, OvSigner signer,
+                                             HttpTransportPtr session, Now now, Threads threads = {});
+
+  // Signs and sends `body` as POST to the API base + `path`. `done` runs once,
+  // on a background thread. A stop request cancels the signer or the exchange.
+  void post(std::string path, nlohmann::json body, PostCompletion done, std::stop_token stop = {});
+
+  const std::string& apiBase() const { return apiBase_; }
+  const std::string& clientId() const { return clientId_; }
+  const HttpTransportPtr& session() const { return session_; }
+
+ private:
+  OvAPIClient(std::string apiBase, std::string clientId, OvSigner signer, HttpTransportPtr session, Now now,
+              Threads threads);
+  void run(const std::string& path, const nlohmann::json& body, PostCompletion done, std::stop_token stop);
+
+  const std::string apiBase_;
+  const std::string clientId_;
+  const OvSigner signer_;
+  const HttpTransportPtr session_;
+  const Now now_;
+  const Threads threads_;
+};
+
+// The request URL: the base with every trailing "/" removed, then `path`.
+std::string requestUrl(std::string_view apiBase, std::string_view path);
+
+// Judges a reply: its "data" object (empty when not an object) on success,
+// otherwise the OvAPIError built from the envelope and status.
+Result<nlohmann::json, OvAPIError> judgeReply(int status, std::string_view body);
+
+}  // namespace ov
