@@ -7,8 +7,8 @@
 // - scheme and host keep the letter case they were written in; callers
 //   lower-case them when they compare.
 // - host is absent when the text has no authority ("app:done", "/path");
-//   present but empty for "app://" or "file:///x". IPv6 hosts come without
-//   brackets ("::1").
+//   present but empty for "app://" or "file:///x". IP literals keep their
+//   brackets ("[::1]") so that host and port can be joined back.
 // - host, path, query item names and values are percent-decoded; "+" is not a
 //   space.
 // - queryItems is absent when there is no "?", empty for a bare "?".
@@ -42,8 +42,8 @@ class Url {
   const std::optional<std::string>& fragment() const { return fragment_; }  // raw, without "#"
   const std::string& text() const { return text_; }
 
-  // "scheme://host[:port]" with scheme and host lower-cased, the port only when
-  // written; empty when there is no scheme or no host. For same-origin tests.
+  // "scheme://host[:port]" with scheme and host ASCII-lower-cased, the port only
+  // when written; empty when there is no scheme or the host is absent or empty.
   std::string origin() const;
 
   // Same text.
