@@ -22,3 +22,12 @@ Result<std::string, OvError> writeCanonicalJson(const nlohmann::json& value);
 std::string canonicalTimestamp(std::chrono::system_clock::time_point instant);
 
 }  // namespace ov
+
+namespace ov {
+
+// A number as plain text: a whole number below 10^15 in magnitude as integer
+// digits ("10", not "10.0"); anything else in the shortest form that reads back
+// as the same double ("10.5", "0.001", "1e+15").
+std::string plainNumberText(double value);
+
+}  // namespace ov

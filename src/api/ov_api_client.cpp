@@ -1,0 +1,180 @@
+#include "api/ov_api_client.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "api/canonical_json.hpp"
+#include "api/default_transport.hpp"
+#include "runtime/background_pool.hpp"
+
+namespace ov {
+
+namespace {
+
+constexpr const char* kAuthoriseMessage = "Couldn't authorise the request. Check your connection and try again.";
+constexpr const char* kReachMessage = "Couldn't reach Orvik Samel. Check your connection and try again.";
+
+bool isTrue(const nlohmann::json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_integer()) return v.get<std::int64_t>() == 1;
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() == 1;
+  if (v.is_number_float()) return v.get<double>() == 1.0;
+  return false;
+}
+
+// A field error's member as text: strings as they are, numbers in decimal,
+// missing or null as empty.
+std::string plainText(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return "";
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
+  if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
+  if (it->is_number_float()) return plainNumberText(it->get<double>());
+  if (it->is_boolean()) return it->get<bool>() ? "true" : "false";
+  return it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::vector<std::string>> fieldErrorsOf(const nlohmann::json& envelope) {
+  auto it = envelope.find("fieldErrors");
+  if (it == envelope.end() || !it->is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(it->size());
+  for (const auto& e : *it) {
+    if (!e.is_object()) return std::nullopt;
+    out.push_back(plainText(e, "fieldName") + ": " + plainText(e, "errorMessage"));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string requestUrl(std::string_view apiBase, std::string_view path) {
+  while (!apiBase.empty() && apiBase.back() == '/') apiBase.remove_suffix(1);
+  std::string url(apiBase);
+  url += path;
+  return url;
+}
+
+Result<nlohmann::json, OvAPIError> judgeReply(int status, std::string_view body) {
+  auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const bool hasEnvelope = parsed.is_object();
+  if (status >= 200 && status <= 299 && hasEnvelope) {
+    auto ok = parsed.find("isSuccess");
+    if (ok != parsed.end() && isTrue(*ok)) {
+      auto data = parsed.find("data");
+      if (data != parsed.end() && data->is_object()) return std::move(*data);
+      return nlohmann::json::object();
+    }
+  }
+  OvAPIError error("Orvik Samel request failed (HTTP " + std::to_string(status) + ").", status);
+  if (hasEnvelope) {
+    auto msg = parsed.find("message");
+    if (msg != parsed.end() && msg->is_string()) error.message = msg->get<std::string>();
+    error.fieldErrors = fieldErrorsOf(parsed);
+  }
+  return error;
+}
+
+std::shared_ptr<OvAPIClient> OvAPIClient::create(std::string apiBase, std::string clientId, OvSigner signer,
+                                                 HttpTransportPtr session, Now now, Threads threads) {
+  return std::shared_ptr<OvAPIClient>(new OvAPIClient(std::move(apiBase), std::move(clientId), std::move(signer),
+                                                      std::move(session), std::move(now), std::move(threads)));
+}
+
+namespace {
+OvAPIClient::Threads withDefaults(OvAPIClient::Threads t) {
+  if (!t.background || !t.signingTimer) {
+    auto pool = BackgroundPool::shared();
+    if (!t.background) {
+      std::weak_ptr<BackgroundPool> weak = pool;
+      t.background = [weak](std::function<void()> task) {
+        if (auto p = weak.lock()) p->post(std::move(task));
+      };
+    }
+    if (!t.signingTimer) t.signingTimer = pool->scheduler();
+  }
+  return t;
+}
+}  // namespace
+
+OvAPIClient::OvAPIClient(std::string apiBase, std::string clientId, OvSigner signer, HttpTransportPtr session,
+                         Now now, Threads threads)
+    : apiBase_(std::move(apiBase)),
+      clientId_(std::move(clientId)),
+      signer_(std::move(signer)),
+      session_(session ? std::move(session) : defaultHttpTransport()),
+      now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })),
+      threads_(withDefaults(std::move(threads))) {}
+
+void OvAPIClient::post(std::string path, nlohmann::json body, PostCompletion done, std::stop_token stop) {
+  // The call holds the client, so a reconfiguration cannot release it mid-request.
+  auto self = shared_from_this();
+  threads_.background([self, path = std::move(path), body = std::move(body), done = std::move(done),
+                       stop = std::move(stop)]() mutable { self->run(path, body, std::move(done), std::move(stop)); });
+}
+
+void OvAPIClient::run(const std::string& path, const nlohmann::json& body, PostCompletion done,
+                      std::stop_token stop) {
+  auto text = writeCanonicalJson(body);
+  if (!text) {
+    done(text.error());
+    return;
+  }
+  auto timestamp = canonicalTimestamp(now_());
+  OvSignRequest request("POST", path, timestamp, text.value());
+
+  auto self = shared_from_this();
+  TimedOperation<std::string> sign = [signer = signer_, request](std::stop_token st,
+                                                                 std::function<void(Result<std::string, OvError>)> cb) {
+    if (!signer) {
+      cb(OvError::other("No signer was configured."));
+      return;
+    }
+    try {
+      signer(request, st, cb);
+    } catch (const std::exception& e) {
+      cb(OvError::other(e.what()));
+    } catch (...) {
+      cb(OvError::other("The signer failed."));
+    }
+  };
+  auto afterSigning = [self, path, request, done = std::move(done), stop](Result<std::string, OvError> signature) {
+    if (!signature) {
+      if (auto* api = signature.error().apiError()) {
+        done(OvError(*api));
+      } else {
+        done(OvError(OvAPIError(kAuthoriseMessage)));
+      }
+      return;
+    }
+    if (!self->session_) {
+      done(OvError(OvAPIError(kReachMessage)));
+      return;
+    }
+    HttpRequest http;
+    http.method = "POST";
+    http.url = requestUrl(self->apiBase_, path);
+    http.timeout = httpTimeout;
+    http.headers = {{"Content-Type", "application/json"},
+                    {"X-Client-Id", self->clientId_},
+                    {"X-Timestamp", request.timestamp()},
+                    {"X-Signature", signature.value()}};
+    http.body = request.body();
+    self->session_->send(std::move(http), stop, [done](Result<HttpResponse, HttpError> reply) {
+      if (!reply) {
+        done(OvError(OvAPIError(kReachMessage)));
+        return;
+      }
+      auto judged = judgeReply(reply.value().status, reply.value().body);
+      if (judged) {
+        done(std::move(judged).value());
+      } else {
+        done(OvError(judged.error()));
+      }
+    });
+  };
+  withTimeout<std::string>(threads_.signingTimer, signingLimitSeconds, std::move(sign), std::move(afterSigning), stop);
+}
+
+}  // namespace ov
