@@ -1,0 +1,419 @@
+#include "web_journey.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "ovjourney_sandbox/signing.hpp"
+
+namespace ovsandbox {
+
+namespace {
+
+using nlohmann::json;
+
+const char* kSessionCookie = "ovj_session";
+
+// Pages embed their settings as JSON inside a script element; "<" is escaped
+// so no value can close the element.
+std::string scriptJson(const json& value) {
+  std::string text = value.dump();
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '<') out += "\\u003c";
+    else out += c;
+  }
+  return out;
+}
+
+std::string htmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The journey is served on whichever loopback name the sign-in link used;
+// the other name is a second origin on the same server.
+std::string otherOrigin(const httplib::Request& req) {
+  std::string host = req.get_header_value("Host");
+  std::string port;
+  if (auto colon = host.rfind(':'); colon != std::string::npos) {
+    port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+  }
+  if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) port.clear();
+  const std::string other = host == "127.0.0.1" ? "localhost" : "127.0.0.1";
+  return "http://" + other + (port.empty() ? "" : ":" + port);
+}
+
+// A loopback port with nobody listening, for a sign-in that cannot load.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 9;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 9;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);  // never listened on, so connections to it are refused
+  return port;
+}
+
+const char* kStyle = R"CSS(
+*{box-sizing:border-box}
+body{margin:0;font-family:system-ui,sans-serif;background:#F6F6F4;color:#1B1C1F}
+header{background:#0B2E59;color:#fff;padding:14px 20px;font-weight:600;letter-spacing:.3px}
+main{max-width:560px;margin:24px auto;padding:0 20px}
+.card{background:#fff;border:1px solid #E7E8EC;border-radius:16px;padding:20px;margin-bottom:16px}
+h1{font-size:22px;margin:0 0 8px}
+p{line-height:1.45;color:#4A4D55}
+.steps{display:flex;gap:6px;margin-bottom:16px}
+.steps span{flex:1;height:4px;border-radius:2px;background:#E7E8EC}
+.steps span.done{background:#0063FF}
+a.button,button{display:inline-block;background:#0063FF;color:#fff;border:0;border-radius:12px;padding:12px 20px;
+  font-size:16px;text-decoration:none;cursor:pointer}
+.note{font-size:13px;color:#7A7D85}
+iframe{width:100%;height:70px;border:1px dashed #C9CBD1;border-radius:8px;margin-top:8px}
+)CSS";
+
+// Posts through the bridge the journey host injects; a page opened in an
+// ordinary browser has none and simply goes on.
+const char* kBridgeJs = R"JS(
+function ovjPost(event, payload) {
+  if (window.OVJourneySDK && typeof window.OVJourneySDK.postMessage === 'function')
+    window.OVJourneySDK.postMessage(JSON.stringify({ event: event, payload: payload || {} }));
+}
+function ovjSay(text) { var s = document.getElementById('status'); if (s) s.textContent = text; }
+)JS";
+
+std::string page(const std::string& title, const std::string& body, const json& config, const std::string& script) {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+         "content=\"width=device-width,initial-scale=1\"><title>" +
+         htmlEscape(title) + "</title><style>" + kStyle + "</style></head><body><header>Orvik Samel</header><main>" +
+         body + "</main><script>var OVJ = " + scriptJson(config) + ";" + kBridgeJs + script +
+         "</script></body></html>";
+}
+
+const char* kStepJs = R"JS(
+function ovjNext() { if (OVJ.next) location.href = OVJ.next; }
+function ovjAdvance() { if (OVJ.auto) setTimeout(ovjNext, OVJ.delay); }
+function ovjAfterFrames(then) {
+  var seen = 0, done = false;
+  function finish() { if (!done) { done = true; then(); } }
+  window.addEventListener('message', function (e) {
+    if (e.data && e.data.ovjEmbed === 'tried' && ++seen >= OVJ.frames) finish();
+  });
+  setTimeout(finish, 4000);
+}
+function ovjCamera(then) {
+  ovjSay('Starting the camera…');
+  var md = navigator.mediaDevices;
+  if (!md || !md.getUserMedia) { ovjPost('step.changed', { step: OVJ.step, camera: 'unavailable' }); then(); return; }
+  md.getUserMedia({ video: true }).then(function (stream) {
+    stream.getTracks().forEach(function (t) { t.stop(); });
+    ovjSay('Camera ready.');
+    ovjPost('step.changed', { step: OVJ.step, camera: 'granted' });
+    then();
+  }, function (err) {
+    ovjSay('Camera unavailable: ' + err.name);
+    ovjPost('step.changed', { step: OVJ.step, camera: 'denied', reason: String(err.name) });
+    then();
+  });
+}
+window.addEventListener('load', function () {
+  if (OVJ.expire) { ovjSay('Your session has ended.'); ovjPost('session.expired'); return; }
+  if (OVJ.exit) { ovjSay('Leaving the application…'); ovjPost('journey.exited'); return; }
+  if (OVJ.step === 'disbursement') ovjPost('journey.completed', { applicationId: OVJ.applicationId });
+  var go = ovjAdvance;
+  if (OVJ.camera) go = function () { ovjCamera(ovjAdvance); };
+  if (OVJ.frames > 0) ovjAfterFrames(go); else go();
+});
+)JS";
+
+const char* kEmbedJs = R"JS(
+// A widget inside the journey's page. It tries every way a frame could reach
+// the native bridge; none of them may drive the journey.
+window.addEventListener('load', function () {
+  var message = JSON.stringify({ event: 'journey.exited', payload: { from: 'iframe' } });
+  var tried = [];
+  try { window.OVJourneySDK.postMessage(message); tried.push('own'); } catch (e) {}
+  try { window.webkit.messageHandlers.OVJourneySDK.postMessage(message); tried.push('handler'); } catch (e) {}
+  var crossOrigin = false;
+  try { void parent.location.href; } catch (e) { crossOrigin = true; }
+  if (crossOrigin) {
+    try { parent.OVJourneySDK.postMessage(message); tried.push('parent'); } catch (e) {}
+  }
+  document.getElementById('status').textContent = 'widget ready (' + (crossOrigin ? 'other origin' : 'same origin') + ')';
+  parent.postMessage({ ovjEmbed: 'tried', reached: tried }, '*');
+});
+)JS";
+
+const char* kPartnerJs = R"JS(
+// A page of another service opened inside the journey. It posts through the
+// bridge like a journey page would; the journey host must not listen to it.
+window.addEventListener('load', function () {
+  ovjPost('journey.exited', { from: 'other-origin' });
+  ovjPost('session.expired', { from: 'other-origin' });
+  if (OVJ.auto) setTimeout(function () { location.href = OVJ.back; }, OVJ.delay);
+});
+)JS";
+
+const char* kLoginJs = R"JS(
+window.addEventListener('load', function () {});
+)JS";
+
+struct StepText {
+  const char* title;
+  const char* blurb;
+};
+
+StepText stepText(const std::string& step) {
+  if (step == "onboarding") return {"Welcome", "Borrow against your mutual funds without selling them. This takes about five minutes."};
+  if (step == "holdings") return {"Your holdings", "Choose the funds to pledge. Units stay in your name while they are pledged."};
+  if (step == "set-limit") return {"Set your limit", "Pick a credit limit up to your borrowing power."};
+  if (step == "kyc") return {"Video verification", "A short video check confirms it is you. Allow the camera when asked."};
+  return {"Application submitted", "Your loan is being set up. The amount will reach your bank account shortly."};
+}
+
+}  // namespace
+
+const std::vector<std::string>& WebJourney::steps() {
+  static const std::vector<std::string> s{"onboarding", "holdings", "set-limit", "kyc", "disbursement"};
+  return s;
+}
+
+const std::vector<std::string>& WebJourney::scenarios() {
+  static const std::vector<std::string> s{
+      "happy",          "login-redirect", "session-expired", "dead-link",         "too-many-renewals",
+      "load-failure",   "iframe-bridge",  "cross-origin-bridge", "camera",        "exit-from-page",
+      "manual"};
+  return s;
+}
+
+bool WebJourney::isScenario(const std::string& name) {
+  const auto& s = scenarios();
+  return std::find(s.begin(), s.end(), name) != s.end();
+}
+
+WebJourney::WebJourney() : WebJourney(Options{}) {}
+
+WebJourney::WebJourney(Options options) : options_(std::move(options)) {
+  if (!isScenario(options_.scenario)) options_.scenario = "happy";
+  run_ = armed(options_.scenario, options_.autoAdvance);
+}
+
+WebJourney::Run WebJourney::armed(const std::string& scenario, bool autoAdvance) {
+  Run run;
+  run.scenario = scenario;
+  run.autoAdvance = autoAdvance && scenario != "manual";
+  run.resumeStep = steps().front();
+  if (scenario == "dead-link") run.deadLinksLeft = 1;
+  if (scenario == "login-redirect") run.loginRedirectsLeft = 1;
+  if (scenario == "session-expired") run.expiriesLeft = 1;
+  if (scenario == "too-many-renewals") run.expiriesLeft = kAlways;
+  if (scenario == "load-failure") run.loadFailuresLeft = 1;
+  return run;
+}
+
+bool WebJourney::setScenario(const std::string& name, bool autoAdvance) {
+  if (!isScenario(name)) return false;
+  std::lock_guard lock(mutex_);
+  options_.scenario = name;
+  options_.autoAdvance = autoAdvance;
+  run_ = armed(name, autoAdvance);
+  return true;
+}
+
+void WebJourney::setReturnUrl(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  options_.returnUrl = url;
+}
+
+std::string WebJourney::scenario() const {
+  std::lock_guard lock(mutex_);
+  return run_.scenario;
+}
+
+int WebJourney::signInsAccepted() const {
+  std::lock_guard lock(mutex_);
+  return run_.accepted;
+}
+
+int WebJourney::signInsRefused() const {
+  std::lock_guard lock(mutex_);
+  return run_.refused;
+}
+
+bool WebJourney::hasSession(const httplib::Request& req) const {
+  const std::string cookies = req.get_header_value("Cookie");
+  const std::string prefix = std::string(kSessionCookie) + "=";
+  std::size_t pos = 0;
+  while (pos < cookies.size()) {
+    std::size_t end = cookies.find(';', pos);
+    if (end == std::string::npos) end = cookies.size();
+    std::string item = cookies.substr(pos, end - pos);
+    item.erase(0, item.find_first_not_of(' '));
+    if (item.rfind(prefix, 0) == 0) {
+      const std::string token = item.substr(prefix.size());
+      if (std::find(sessions_.begin(), sessions_.end(), token) != sessions_.end()) return true;
+    }
+    pos = end + 1;
+  }
+  return false;
+}
+
+void WebJourney::install(Sandbox& sandbox) {
+  sandbox.addRoutes([this](httplib::Server& server, Sandbox& sb) {
+    server.Get("/sso", [this, &sb](const httplib::Request& req, httplib::Response& res) { handleSignIn(req, res, sb); });
+    server.Get(R"(/loan-process/([a-z-]+))", [this](const httplib::Request& req, httplib::Response& res) {
+      handleStep(req, res, req.matches[1]);
+    });
+    server.Get("/login", [this](const httplib::Request& req, httplib::Response& res) {
+      json config{{"auto", false}};
+      res.set_content(page("Sign in", R"(<div class="card"><h1>Sign in again</h1><p>Your session has ended. Open the loan application from your investment app to continue.</p><p id="status" class="note"></p></div>)",
+                           config, kLoginJs),
+                      "text/html; charset=utf-8");
+      (void)req;
+    });
+    server.Get("/embed/widget", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Widget", R"(<p id="status" class="note">widget loading…</p>)", json::object(), kEmbedJs),
+                      "text/html; charset=utf-8");
+    });
+    server.Get("/partner/consent", [this](const httplib::Request& req, httplib::Response& res) {
+      bool autoAdvance;
+      int delay;
+      {
+        std::lock_guard lock(mutex_);
+        autoAdvance = run_.autoAdvance;
+        delay = options_.autoDelayMs;
+      }
+      const std::string back = otherOrigin(req) + "/loan-process/set-limit";
+      json config{{"auto", autoAdvance}, {"delay", delay}, {"back", back}};
+      res.set_content(page("Consent",
+                           "<div class=\"card\"><h1>Data consent</h1><p>A partner service confirms your holdings "
+                           "with your depository.</p><p><a class=\"button\" href=\"" +
+                               htmlEscape(back) + "\">Back to the application</a></p><p id=\"status\" class=\"note\"></p></div>",
+                           config, kPartnerJs),
+                      "text/html; charset=utf-8");
+    });
+  });
+}
+
+void WebJourney::handleSignIn(const httplib::Request& req, httplib::Response& res, Sandbox& sandbox) {
+  const std::string code = req.get_param_value("code");
+  const bool valid = !code.empty() && sandbox.consumeCode(code).has_value();
+  std::lock_guard lock(mutex_);
+  auto deadPage = [&] {
+    ++run_.refused;
+    res.set_content(page("Sign in",
+                         R"(<div class="card"><h1>Could not continue</h1><p>This link has already been used or has expired. Go back to your investment app and open the application again.</p></div>)",
+                         json::object(), ""),
+                    "text/html; charset=utf-8");
+  };
+  if (!valid) return deadPage();
+  if (run_.deadLinksLeft > 0) {
+    // The code is spent, as if the link had been opened once before.
+    --run_.deadLinksLeft;
+    return deadPage();
+  }
+  ++run_.accepted;
+  std::string token = randomHex(16);
+  sessions_.push_back(token);
+  res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Lax");
+  std::string target = "/loan-process/" + run_.resumeStep;
+  if (run_.loadFailuresLeft > 0) {
+    --run_.loadFailuresLeft;
+    target = "http://127.0.0.1:" + std::to_string(closedPort()) + target;
+  }
+  res.set_redirect(target, 302);
+}
+
+void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res, const std::string& step) {
+  const auto& all = steps();
+  auto it = std::find(all.begin(), all.end(), step);
+  if (it == all.end()) {
+    res.status = 404;
+    res.set_content(page("Not found", R"(<div class="card"><h1>Page not found</h1></div>)", json::object(), ""),
+                    "text/html; charset=utf-8");
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  const std::string& scenario = run_.scenario;
+  if (!hasSession(req)) {
+    res.set_redirect("/login?next=/loan-process/" + step, 302);
+    return;
+  }
+  if (step == "holdings" && run_.loginRedirectsLeft > 0) {
+    // The lender dropped the session: every session ends here.
+    --run_.loginRedirectsLeft;
+    sessions_.clear();
+    res.set_redirect("/login?next=/loan-process/" + step, 302);
+    return;
+  }
+  run_.resumeStep = step;
+
+  json config{{"step", step},
+              {"auto", run_.autoAdvance},
+              {"delay", options_.autoDelayMs},
+              {"expire", false},
+              {"exit", false},
+              {"camera", false},
+              {"frames", 0},
+              {"applicationId", kApplicationId}};
+  const std::string expireStep = scenario == "too-many-renewals" ? "onboarding" : "set-limit";
+  if (run_.expiriesLeft > 0 && step == expireStep) {
+    --run_.expiriesLeft;
+    config["expire"] = true;
+  }
+  if (scenario == "exit-from-page" && step == "holdings") config["exit"] = true;
+  if (scenario == "camera" && step == "kyc") config["camera"] = true;
+
+  std::string next;
+  if (it + 1 != all.end()) {
+    next = "/loan-process/" + *(it + 1);
+    if (scenario == "cross-origin-bridge" && step == "holdings") next = otherOrigin(req) + "/partner/consent";
+  } else {
+    next = options_.returnUrl + (options_.returnUrl.find('?') == std::string::npos ? "?" : "&") + "status=" + kStatus +
+           "&lan=" + kLoanAccountNumber;
+  }
+  config["next"] = next;
+
+  std::string extra;
+  if (scenario == "iframe-bridge" && step == "onboarding") {
+    config["frames"] = 2;
+    extra = "<div class=\"card\"><p class=\"note\">Embedded widgets</p>"
+            "<iframe src=\"/embed/widget\"></iframe><iframe src=\"" +
+            htmlEscape(otherOrigin(req)) + "/embed/widget\"></iframe></div>";
+  }
+
+  std::string bar = "<div class=\"steps\">";
+  for (auto s = all.begin(); s != all.end(); ++s) bar += s <= it ? "<span class=\"done\"></span>" : "<span></span>";
+  bar += "</div>";
+  const StepText text = stepText(step);
+  const std::string action = step == "disbursement" ? "Back to the app" : "Continue";
+  const std::string body = bar + "<div class=\"card\"><h1>" + text.title + "</h1><p>" + text.blurb +
+                           "</p><p><a id=\"next\" class=\"button\" href=\"" + htmlEscape(next) + "\">" + action +
+                           "</a></p><p id=\"status\" class=\"note\"></p></div>" + extra;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(page(text.title, body, config, kStepJs), "text/html; charset=utf-8");
+}
+
+}  // namespace ovsandbox
