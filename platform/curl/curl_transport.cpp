@@ -1,0 +1,262 @@
+#include "curl_transport.hpp"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "api/default_transport.hpp"
+
+namespace ov {
+
+namespace {
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string trimEnd(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+struct CurlTransport::Impl {
+  struct Exchange {
+    std::uint64_t id = 0;
+    HttpRequest request;
+    HttpResponse response;
+    Completion done;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::unique_ptr<std::stop_callback<std::function<void()>>> stopLink;
+    std::atomic<bool> cancelRequested{false};
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    ~Exchange() {
+      if (easy) curl_easy_cleanup(easy);
+      if (headers) curl_slist_free_all(headers);
+    }
+  };
+
+  Options options;
+  CURLM* multi = nullptr;
+  std::mutex mu;
+  std::deque<std::unique_ptr<Exchange>> incoming;
+  std::vector<std::uint64_t> cancelled;
+  bool stopping = false;
+  std::atomic<std::uint64_t> nextId{1};
+  std::thread worker;
+  std::map<std::uint64_t, std::unique_ptr<Exchange>> active;  // worker thread only
+
+  explicit Impl(Options o) : options(std::move(o)) {
+    globalInit();
+    multi = curl_multi_init();
+    worker = std::thread([this] { loop(); });
+  }
+
+  ~Impl() {
+    {
+      std::lock_guard lock(mu);
+      stopping = true;
+    }
+    curl_multi_wakeup(multi);
+    worker.join();
+    curl_multi_cleanup(multi);
+  }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<Exchange*>(user)->response.body.append(data, size * count);
+    return size * count;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    std::string line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+      ex->response.headers.clear();  // a new response (after 1xx) starts
+    } else if (auto colon = line.find(':'); colon != std::string::npos) {
+      auto value = line.substr(colon + 1);
+      auto first = value.find_first_not_of(" \t");
+      value = first == std::string::npos ? "" : value.substr(first);
+      ex->response.headers.emplace_back(line.substr(0, colon), trimEnd(value));
+    }
+    return size * count;
+  }
+
+  bool prepare(Exchange& ex) {
+    CURL* e = curl_easy_init();
+    if (!e) return false;
+    ex.easy = e;
+    curl_easy_setopt(e, CURLOPT_URL, ex.request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(ex.request.timeout.count()));
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, ex.errorBuffer);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &ex);
+    for (const auto& [name, value] : ex.request.headers) {
+      // "Name;" is curl's way of sending a header with an empty value.
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      ex.headers = curl_slist_append(ex.headers, line.c_str());
+    }
+    // The body goes at once; no "Expect: 100-continue" round trip.
+    ex.headers = curl_slist_append(ex.headers, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, ex.headers);
+    if (ex.request.method == "GET") {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+      if (ex.request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, ex.request.method.c_str());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.request.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, ex.request.body.data());
+    }
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &ex);
+    return true;
+  }
+
+  static void finish(std::unique_ptr<Exchange> ex, Result<HttpResponse, HttpError> result) {
+    // Unlink from the stop token first; its callback takes the transport's lock.
+    ex->stopLink.reset();
+    auto done = std::move(ex->done);
+    ex.reset();
+    done(std::move(result));
+  }
+
+  void loop() {
+    for (;;) {
+      std::deque<std::unique_ptr<Exchange>> fresh;
+      std::vector<std::uint64_t> cancels;
+      bool stop;
+      {
+        std::lock_guard lock(mu);
+        fresh.swap(incoming);
+        cancels.swap(cancelled);
+        stop = stopping;
+      }
+      if (stop) {
+        for (auto& ex : fresh) active.emplace(ex->id, std::move(ex));
+        for (auto& [id, ex] : active) {
+          if (ex->easy) curl_multi_remove_handle(multi, ex->easy);
+          finish(std::move(ex), HttpError{HttpError::Kind::cancelled, "The transport was shut down."});
+        }
+        active.clear();
+        return;
+      }
+      for (auto& ex : fresh) {
+        if (ex->cancelRequested) {
+          finish(std::move(ex), HttpError{HttpError::Kind::cancelled, "The request was cancelled."});
+          continue;
+        }
+        if (!prepare(*ex)) {
+          finish(std::move(ex), HttpError{HttpError::Kind::network, "Could not create a request."});
+          continue;
+        }
+        curl_multi_add_handle(multi, ex->easy);
+        auto id = ex->id;
+        active.emplace(id, std::move(ex));
+      }
+      for (auto id : cancels) {
+        auto it = active.find(id);
+        if (it == active.end()) continue;
+        curl_multi_remove_handle(multi, it->second->easy);
+        auto ex = std::move(it->second);
+        active.erase(it);
+        finish(std::move(ex), HttpError{HttpError::Kind::cancelled, "The request was cancelled."});
+      }
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        Exchange* raw = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+        CURLcode code = msg->data.result;
+        curl_multi_remove_handle(multi, msg->easy_handle);
+        auto it = active.find(raw->id);
+        auto ex = std::move(it->second);
+        active.erase(it);
+        if (code == CURLE_OK) {
+          long status = 0;
+          curl_easy_getinfo(ex->easy, CURLINFO_RESPONSE_CODE, &status);
+          ex->response.status = static_cast<int>(status);
+          auto response = std::move(ex->response);
+          finish(std::move(ex), std::move(response));
+        } else {
+          std::string what = ex->errorBuffer[0] ? ex->errorBuffer : curl_easy_strerror(code);
+          auto kind = code == CURLE_OPERATION_TIMEDOUT ? HttpError::Kind::timeout : HttpError::Kind::network;
+          finish(std::move(ex), HttpError{kind, what});
+        }
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+};
+
+std::shared_ptr<CurlTransport> CurlTransport::create(Options options) {
+  return std::shared_ptr<CurlTransport>(new CurlTransport(std::move(options)));
+}
+
+std::shared_ptr<CurlTransport> CurlTransport::shared() {
+  static std::shared_ptr<CurlTransport> transport = create();
+  return transport;
+}
+
+CurlTransport::CurlTransport(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+CurlTransport::~CurlTransport() = default;
+
+void CurlTransport::send(HttpRequest request, std::stop_token stop, Completion done) {
+  if (stop.stop_requested()) {
+    done(HttpError{HttpError::Kind::cancelled, "The request was cancelled."});
+    return;
+  }
+  auto ex = std::make_unique<Impl::Exchange>();
+  ex->id = impl_->nextId++;
+  ex->request = std::move(request);
+  ex->done = std::move(done);
+  const auto id = ex->id;
+  Impl* impl = impl_.get();
+  if (stop.stop_possible()) {
+    // The flag covers a stop that comes before the worker has taken the
+    // exchange; the id, one that comes after.
+    auto* flag = &ex->cancelRequested;
+    ex->stopLink = std::make_unique<std::stop_callback<std::function<void()>>>(
+        stop, std::function<void()>([impl, id, flag] {
+          flag->store(true);
+          {
+            std::lock_guard lock(impl->mu);
+            impl->cancelled.push_back(id);
+          }
+          curl_multi_wakeup(impl->multi);
+        }));
+  }
+  {
+    std::lock_guard lock(impl->mu);
+    impl->incoming.push_back(std::move(ex));
+  }
+  curl_multi_wakeup(impl->multi);
+}
+
+namespace {
+// Makes libcurl the transport of every configuration that names none.
+const bool registered = [] {
+  setDefaultHttpTransportFactory([]() -> HttpTransportPtr { return CurlTransport::shared(); });
+  return true;
+}();
+}  // namespace
+
+}  // namespace ov

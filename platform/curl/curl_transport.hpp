@@ -1,0 +1,39 @@
+#pragma once
+// HttpTransport over libcurl: one worker thread drives a multi handle, so all
+// requests share its connection cache (one TLS handshake per host, not per
+// request). TLS certificates and host names are always verified, redirects
+// are not followed (a signed request must not travel to another address), and
+// only http and https are spoken.
+
+#include <memory>
+#include <string>
+
+#include "ovjourney/platform/http_transport.hpp"
+
+namespace ov {
+
+class CurlTransport : public HttpTransport {
+ public:
+  struct Options {
+    // Extra CA bundle to trust (PEM file), e.g. a development certificate;
+    // empty means the system's store.
+    std::string caFile;
+  };
+
+  static std::shared_ptr<CurlTransport> create(Options options = {});
+  // The transport used when OvJourney::configure is given no session.
+  static std::shared_ptr<CurlTransport> shared();
+
+  ~CurlTransport() override;
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  void send(HttpRequest request, std::stop_token stop, Completion done) override;
+
+ private:
+  explicit CurlTransport(Options options);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ov
