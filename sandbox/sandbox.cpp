@@ -249,7 +249,6 @@ struct Sandbox::Impl {
     if (!at) return "Request timestamp is missing or malformed.";
     auto skew = *at > now() ? *at - now() : now() - *at;
     if (skew > options.maxClockSkew) return "Request timestamp is too far from the server's clock.";
-    if (!req.has_header("X-Signature")) return "Request signature is missing.";
     const std::string expected = hmacSha256Hex(secret, signingText(req.method, endpointPath(e), timestamp, req.body));
     if (!constantTimeEquals(expected, req.get_header_value("X-Signature"))) return "Request signature is not valid.";
     return std::nullopt;

@@ -1,0 +1,199 @@
+#include "commands.hpp"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "holdings.hpp"
+#include "options.hpp"
+#include "output.hpp"
+#include "ovjourney/ov_journey.hpp"
+#include "ovjourney_sandbox/demo_signer.hpp"
+#include "ovjourney_sandbox/sandbox.hpp"
+#include "ovjourney_sandbox/signing.hpp"
+#include "runtime/event_loop_executor.hpp"
+
+namespace ovcli {
+
+namespace {
+
+void printJson(const Json& j) {
+  std::cout << j.dump() << std::endl;
+}
+
+int failWith(const ov::OvAPIError& e) {
+  printJson(toJson(e));
+  return 1;
+}
+
+// Where the API commands send their requests, and the secret they sign with.
+struct Target {
+  std::unique_ptr<ovsandbox::Sandbox> sandbox;  // set when started in-process
+  ov::OvEnvironment environment = ov::OvEnvironment::prod();
+  std::string secret;
+};
+
+// Resolves --env and the secret. Without --env a sandbox lender is started on
+// a free loopback port with a fresh random secret (unless one was given), so
+// the commands work with no set-up at all.
+std::optional<Target> resolveTarget(const Options& o, std::string& error) {
+  Target t;
+  if (!o.env) {
+    std::string secret;
+    if (o.secretFile || std::getenv("OVJOURNEY_SECRET")) {
+      auto s = ovsandbox::loadSecret(o.secretFile);
+      if (!s.secret) throw UsageError{s.error};
+      secret = *s.secret;
+    } else {
+      secret = ovsandbox::randomHex(32);
+    }
+    t.sandbox = std::make_unique<ovsandbox::Sandbox>();
+    t.sandbox->addClient(o.clientId, secret);
+    if (!t.sandbox->start()) {
+      error = "Couldn't start the sandbox lender on a loopback port.";
+      return std::nullopt;
+    }
+    auto env = ov::OvEnvironment::local("127.0.0.1:" + std::to_string(t.sandbox->port()));
+    if (!env) {
+      error = "Couldn't form the sandbox's address.";
+      return std::nullopt;
+    }
+    t.environment = *env;
+    t.secret = std::move(secret);
+    return t;
+  }
+  const EnvChoice choice = parseEnv(*o.env);
+  auto s = ovsandbox::loadSecret(o.secretFile);
+  if (!s.secret) throw UsageError{s.error};
+  t.secret = *s.secret;
+  switch (choice.kind) {
+    case EnvChoice::Kind::prod: t.environment = ov::OvEnvironment::prod(); break;
+    case EnvChoice::Kind::uat: t.environment = ov::OvEnvironment::uat(); break;
+    case EnvChoice::Kind::dev: t.environment = ov::OvEnvironment::dev(); break;
+    case EnvChoice::Kind::local: {
+      auto env = ov::OvEnvironment::local(choice.host);
+      if (!env) throw UsageError{"--env local:" + choice.host + " does not form a valid address"};
+      t.environment = *env;
+      break;
+    }
+  }
+  return t;
+}
+
+// Configures the library on this thread's event loop, runs `start` there and
+// keeps the loop going until `start`'s operation calls `finish`.
+int runApiCommand(const Options& o,
+                  const std::function<void(std::function<void(int)> finish)>& start) {
+  std::string error;
+  auto target = resolveTarget(o, error);
+  if (!target) return failWith(ov::OvAPIError(error));
+
+  auto loop = ov::EventLoopExecutor::create();
+  ov::OvJourney::setUiExecutor(loop);
+  auto configured = ov::OvJourney::configure(target->environment, "ovjourney", o.clientId, o.returnUrl,
+                                             ovsandbox::makeDemoSigner(target->secret), o.debug);
+  if (!configured) return failWith(configured.error());
+
+  int status = 1;
+  loop->post([&] {
+    start([&](int code) {
+      status = code;
+      loop->stop();
+    });
+  });
+  loop->run();
+  return status;
+}
+
+ov::OvCustomer customerFrom(const Options& o) {
+  if (!o.partnerId) throw UsageError{"--partner-id is required"};
+  if (!o.customerRef) throw UsageError{"--customer-ref is required"};
+  return ov::OvCustomer(*o.partnerId, *o.customerRef, o.mobile, o.email, o.pan, o.boid);
+}
+
+template <class T, class ToJson>
+ov::Completion<T> printer(std::function<void(int)> finish, ToJson toJsonFn) {
+  return [finish = std::move(finish), toJsonFn](ov::Result<T> r) {
+    if (r) {
+      printJson(toJsonFn(r.value()));
+      finish(0);
+    } else {
+      finish(failWith(r.error()));
+    }
+  };
+}
+
+}  // namespace
+
+int runEligibility(int argc, char** argv) {
+  const Options o = parseOptions(argc, argv, 1, Accepts{.holdings = true});
+  if (!o.holdingsFile) throw UsageError{"--holdings FILE is required"};
+  auto holdings = readHoldingsFile(*o.holdingsFile);
+  return runApiCommand(o, [&](std::function<void(int)> finish) {
+    ov::OvJourney::checkEligibility(std::move(holdings),
+                                    printer<ov::OvEligibility>(std::move(finish), [](const ov::OvEligibility& e) {
+                                      return toJson(e);
+                                    }));
+  });
+}
+
+int runLink(int argc, char** argv) {
+  const Options o = parseOptions(argc, argv, 1, Accepts{.customer = true, .amount = true});
+  const ov::OvCustomer customer = customerFrom(o);
+  return runApiCommand(o, [&](std::function<void(int)> finish) {
+    ov::OvJourney::signInLink(customer, o.amountRupees,
+                              printer<std::string>(std::move(finish), [](const std::string& link) {
+                                Json j;
+                                j["redirectUrl"] = link;
+                                return j;
+                              }));
+  });
+}
+
+int runLoan(int argc, char** argv) {
+  const Options o = parseOptions(argc, argv, 1, Accepts{.customer = true});
+  const ov::OvCustomer customer = customerFrom(o);
+  return runApiCommand(o, [&](std::function<void(int)> finish) {
+    ov::OvJourney::fetchLoanDetails(customer,
+                                    printer<ov::OvLoanDetails>(std::move(finish), [](const ov::OvLoanDetails& l) {
+                                      return toJson(l);
+                                    }));
+  });
+}
+
+int runSandbox(int argc, char** argv) {
+  const Options o = parseOptions(argc, argv, 1, Accepts{.port = true});
+  // The sandbox only ever checks signatures made with a secret the user chose.
+  auto secret = ovsandbox::loadSecret(o.secretFile);
+  if (!secret.secret) throw UsageError{secret.error};
+
+  // Block the stop signals before any thread starts, so every thread inherits
+  // the mask and only sigwait below sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  ovsandbox::Sandbox::Options options;
+  options.port = o.port.value_or(0);
+  ovsandbox::Sandbox sandbox(options);
+  sandbox.addClient(o.clientId, *secret.secret);
+  if (!sandbox.start()) {
+    return failWith(ov::OvAPIError("Couldn't start the sandbox lender on port " + std::to_string(options.port) + "."));
+  }
+  std::cout << sandbox.baseUrl() << std::endl;
+  std::cerr << "Sandbox lender: API base " << sandbox.apiBase() << ", client id \"" << o.clientId
+            << "\". Press Ctrl-C to stop." << std::endl;
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  sandbox.stop();
+  return 0;
+}
+
+}  // namespace ovcli

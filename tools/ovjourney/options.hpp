@@ -1,0 +1,53 @@
+#pragma once
+// Command-line options shared by the API commands.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovcli {
+
+// Bad command-line input: reported as one usage line on stderr, exit 2.
+struct UsageError {
+  std::string message;
+};
+
+struct Options {
+  // Global.
+  std::optional<std::string> env;  // absent: a sandbox started in-process
+  std::string clientId = "ovjourney-cli";
+  std::optional<std::string> secretFile;
+  std::string returnUrl = "ovdemo://loan-done";
+  bool debug = false;
+  // Customer.
+  std::optional<std::string> partnerId;
+  std::optional<std::string> customerRef;
+  std::optional<std::string> mobile;
+  std::optional<std::string> email;
+  std::optional<std::string> pan;
+  std::optional<std::string> boid;
+  // Per command.
+  std::optional<std::string> holdingsFile;
+  std::optional<double> amountRupees;
+  std::optional<int> port;
+};
+
+// Which options a command accepts beyond the global ones.
+struct Accepts {
+  bool customer = false;
+  bool holdings = false;
+  bool amount = false;
+  bool port = false;
+};
+
+// Parses argv[first..argc). Throws UsageError on unknown or malformed options.
+Options parseOptions(int argc, char** argv, int first, const Accepts& accepts);
+
+// The environment named by --env: "prod", "uat", "dev" or "local:HOST[:PORT]".
+struct EnvChoice {
+  enum class Kind { prod, uat, dev, local } kind;
+  std::string host;  // for local, HOST[:PORT]
+};
+EnvChoice parseEnv(const std::string& text);
+
+}  // namespace ovcli
