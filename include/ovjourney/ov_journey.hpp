@@ -19,9 +19,12 @@
 #include "ovjourney/ov_eligibility.hpp"
 #include "ovjourney/ov_environment.hpp"
 #include "ovjourney/ov_holding.hpp"
+#include "ovjourney/ov_journey_event.hpp"
+#include "ovjourney/ov_journey_result.hpp"
 #include "ovjourney/ov_loan_details.hpp"
 #include "ovjourney/ov_signer.hpp"
 #include "ovjourney/platform/http_transport.hpp"
+#include "ovjourney/platform/platform.hpp"
 #include "ovjourney/platform/ui_executor.hpp"
 #include "ovjourney/result.hpp"
 
@@ -77,6 +80,32 @@ class OvJourney {
   // Declared here by the journey launch code (src/facade/ov_journey_launch.cpp):
   // launch, hasPendingJourney, resumePending, showLoanDetails and the platform
   // hookup. Keep additions inside this block.
+
+  // The store key of the pending-journey mark.
+  static constexpr const char* pendingKey = "ov_journey_sdk.pending";
+
+  // Installs what the library shows journeys with (screens, web views, the
+  // settings store, camera access, the URL opener). When the bundle carries a
+  // UI executor, it also becomes the library's UI executor (setUiExecutor).
+  // Call once, on the UI thread, before the first launch.
+  static void setPlatform(OvPlatform platform);
+
+  // Runs the lender's loan application for `customer` in a full-screen journey
+  // presented over `from` (or over the topmost screen when null) and calls
+  // `completion` exactly once, on the UI thread, with how it ended. Never
+  // fails: problems are failed results ("NOT_CONFIGURED", "LOAD_FAILED", ...).
+  // While the journey is shown the pending mark is set; any result clears it.
+  static void launch(OvCustomer customer, std::optional<double> loanAmountRupees, ScreenPtr from,
+                     OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion);
+
+  // The pending mark: a journey was started and has not produced a result
+  // (the app ended while it was shown).
+  static bool hasPendingJourney();
+
+  // When a journey is pending, launches a fresh one (no loan amount) and passes
+  // its result on; otherwise completes with nothing.
+  static void resumePending(OvCustomer customer, ScreenPtr from, OvJourneyEventCallback onEvent,
+                            std::function<void(std::optional<OvJourneyResult>)> completion);
 
   // ==== End of journey launch block ==========================================
 };

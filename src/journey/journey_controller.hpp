@@ -22,6 +22,7 @@
 #include "journey/journey_model.hpp"
 #include "ovjourney/ov_environment.hpp"
 #include "ovjourney/ov_error.hpp"
+#include "ovjourney/ov_journey_event.hpp"
 #include "ovjourney/ov_journey_result.hpp"
 #include "ovjourney/platform/media_access.hpp"
 #include "ovjourney/platform/presenter.hpp"
@@ -36,7 +37,7 @@ namespace ov {
 
 // A journey event for the host app: a name and a string-keyed object of
 // untyped values (absent values are null).
-using JourneyEventCallback = std::function<void(const std::string& name, const nlohmann::json& payload)>;
+using JourneyEventCallback = OvJourneyEventCallback;
 using JourneyFinish = std::function<void(OvJourneyResult)>;
 // Fetches a fresh sign-in link. Must end soon after its stop token is triggered.
 using GetLink = TimedOperation<std::string, OvError>;

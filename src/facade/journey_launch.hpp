@@ -1,0 +1,17 @@
+#pragma once
+// The journey launch's internals, for the facade and the screens it presents
+// (journey, loan details). UI thread only.
+
+#include "ovjourney/platform/platform.hpp"
+
+namespace ov::facade {
+
+// The bundle given to OvJourney::setPlatform; members are null until then.
+const OvPlatform& platform();
+
+// The screen to present on when the caller names none: in the first key window
+// (scenes in the foreground-active state searched first), the topmost screen
+// its root presents. Null when there is no key window or it has no root.
+ScreenPtr topViewController(const Presenter& presenter);
+
+}  // namespace ov::facade

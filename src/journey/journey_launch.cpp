@@ -1,0 +1,132 @@
+// OvJourney::launch and resumePending: they build the journey controller, so
+// they live with it (the facade module does not depend on the journey module).
+
+#include <atomic>
+#include <memory>
+#include <utility>
+
+#include "facade/facade_state.hpp"
+#include "facade/journey_launch.hpp"
+#include "journey/journey_controller.hpp"
+#include "ovjourney/ov_journey.hpp"
+
+namespace ov {
+
+namespace facade {
+namespace {
+
+constexpr const char* kNotConfiguredMessage = "Call OvJourney.configure before launch.";
+constexpr const char* kNoScreenMessage = "No screen to show the journey on.";
+
+// Each call fetches a fresh link for the same customer and amount. It answers
+// as soon as it is asked to stop; a late reply of the abandoned request is dropped.
+GetLink makeGetLink(OvCustomer customer, std::optional<double> loanAmountRupees) {
+  return [customer = std::move(customer), loanAmountRupees](
+             std::stop_token stop, std::function<void(Result<std::string, OvError>)> done) {
+    struct Call {
+      std::atomic<bool> answered{false};
+      std::function<void(Result<std::string, OvError>)> done;
+      std::stop_source cancelRequest;
+      void answer(Result<std::string, OvError> r) {
+        if (answered.exchange(true)) return;
+        auto d = std::move(done);
+        d(std::move(r));
+      }
+    };
+    auto call = std::make_shared<Call>();
+    call->done = std::move(done);
+    auto onStop = std::make_shared<std::stop_callback<std::function<void()>>>(
+        stop, std::function<void()>([weak = std::weak_ptr<Call>(call)] {
+          if (auto c = weak.lock()) {
+            c->cancelRequest.request_stop();
+            c->answer(OvError::cancelled());
+          }
+        }));
+    signInLink(customer, loanAmountRupees, call->cancelRequest.get_token(),
+               [call, onStop](Result<std::string> result) {
+                 if (result.ok()) {
+                   call->answer(Result<std::string, OvError>(result.value()));
+                 } else {
+                   call->answer(Result<std::string, OvError>(OvError(result.error())));
+                 }
+               });
+  };
+}
+
+void launchOnUi(OvCustomer customer, std::optional<double> loanAmountRupees, ScreenPtr from,
+                OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion) {
+  const FacadeState& s = state();
+  if (!s.environment || !s.client || !s.returnLink) {
+    completion(OvJourneyResult::failed(OvJourneyErrorCode::notConfigured, kNotConfiguredMessage));
+    return;
+  }
+  const OvPlatform& p = platform();
+  ScreenPtr over = from;
+  if (!over && p.presenter) over = topViewController(*p.presenter);
+  if (!over || !p.isComplete()) {
+    completion(OvJourneyResult::failed(OvJourneyErrorCode::loadFailed, kNoScreenMessage));
+    return;
+  }
+
+  KeyValueStorePtr store = p.store;
+  store->setBool(OvJourney::pendingKey, true);
+
+  JourneyFinish onFinish = [store, completion](OvJourneyResult result) {
+    store->remove(OvJourney::pendingKey);
+    completion(std::move(result));
+  };
+  JourneyServices services{p.uiExecutor, p.presenter, p.makeWebView, p.mediaAccess, p.urlOpener, {}};
+  auto controller = JourneyController::create(makeGetLink(std::move(customer), loanAmountRupees), *s.environment,
+                                              *s.returnLink, s.partnerName, s.debug, std::move(onEvent),
+                                              std::move(onFinish), std::move(services));
+  std::shared_ptr<JourneyScreen> screen = controller->loadView();
+  if (!p.presenter->present(over, screen, true, {})) {
+    // Nothing is shown, so nothing will ever finish: answer now.
+    store->remove(OvJourney::pendingKey);
+    completion(OvJourneyResult::failed(OvJourneyErrorCode::loadFailed, kNoScreenMessage));
+    return;
+  }
+  controller->start();
+}
+
+}  // namespace
+}  // namespace facade
+
+void OvJourney::launch(OvCustomer customer, std::optional<double> loanAmountRupees, ScreenPtr from,
+                       OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion) {
+  UiExecutorPtr ui = facade::uiExecutor();
+  if (!ui) {
+    // No UI thread to answer on: answer inline rather than never.
+    completion(OvJourneyResult::failed(OvJourneyErrorCode::notConfigured, facade::kNotConfiguredMessage));
+    return;
+  }
+  // Always answer later, on the UI thread, never inside the caller's call.
+  auto later = [ui, completion = std::move(completion)](OvJourneyResult result) {
+    ui->post([completion, result = std::move(result)] { completion(result); });
+  };
+  ui->post([customer = std::move(customer), loanAmountRupees, from = std::move(from), onEvent = std::move(onEvent),
+            later = std::move(later)]() mutable {
+    facade::launchOnUi(std::move(customer), loanAmountRupees, std::move(from), std::move(onEvent),
+                       std::move(later));
+  });
+}
+
+void OvJourney::resumePending(OvCustomer customer, ScreenPtr from, OvJourneyEventCallback onEvent,
+                              std::function<void(std::optional<OvJourneyResult>)> completion) {
+  UiExecutorPtr ui = facade::uiExecutor();
+  if (!ui) {
+    completion(std::nullopt);
+    return;
+  }
+  ui->post([ui, customer = std::move(customer), from = std::move(from), onEvent = std::move(onEvent),
+            completion = std::move(completion)]() mutable {
+    if (!hasPendingJourney()) {
+      completion(std::nullopt);
+      return;
+    }
+    launch(std::move(customer), std::nullopt, std::move(from), std::move(onEvent),
+           [completion](OvJourneyResult result) { completion(std::move(result)); });
+  });
+}
+
+}  // namespace ov
