@@ -1,0 +1,634 @@
+#include "ovjourney/gtk/view_renderer.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "ovjourney/gtk/gettext_localizer.hpp"
+#include "symbols.hpp"
+
+// ---- A plain container whose children each take its whole area -------------
+// Frames, backgrounds and strokes wrap content in one of these; its CSS node
+// is "ovj-bin" so theme rules for stock widgets never reach it.
+
+G_BEGIN_DECLS
+#define OVJ_TYPE_BIN (ovj_bin_get_type())
+G_DECLARE_FINAL_TYPE(OvjBin, ovj_bin, OVJ, BIN, GtkWidget)
+G_END_DECLS
+
+struct _OvjBin {
+  GtkWidget parent_instance;
+};
+
+G_DEFINE_TYPE(OvjBin, ovj_bin, GTK_TYPE_WIDGET)
+
+static void ovj_bin_dispose(GObject* object) {
+  while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(object))) gtk_widget_unparent(child);
+  G_OBJECT_CLASS(ovj_bin_parent_class)->dispose(object);
+}
+
+static void ovj_bin_class_init(OvjBinClass* klass) {
+  G_OBJECT_CLASS(klass)->dispose = ovj_bin_dispose;
+  gtk_widget_class_set_layout_manager_type(GTK_WIDGET_CLASS(klass), GTK_TYPE_BIN_LAYOUT);
+  gtk_widget_class_set_css_name(GTK_WIDGET_CLASS(klass), "ovj-bin");
+}
+
+static void ovj_bin_init(OvjBin*) {}
+
+namespace ov::gtk {
+
+using namespace ui;
+
+namespace {
+
+GtkWidget* newBin(GtkWidget* child = nullptr) {
+  GtkWidget* bin = GTK_WIDGET(g_object_new(OVJ_TYPE_BIN, nullptr));
+  if (child) gtk_widget_set_parent(child, bin);
+  return bin;
+}
+
+std::string cssColor(Color c) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", c.r, c.g, c.b, c.opacity);
+  return buf;
+}
+
+std::string px(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2fpx", v);
+  return buf;
+}
+
+std::string radius(const Shape& s) {
+  switch (s.kind) {
+    case ShapeKind::rectangle: return "0";
+    case ShapeKind::roundedRectangle: return px(s.cornerRadius);
+    case ShapeKind::circle:
+    case ShapeKind::capsule: return "9999px";  // clamped by GTK to half the short side
+  }
+  return "0";
+}
+
+// ---- Style sheet --------------------------------------------------------------
+// One provider per display, at application priority. Each distinct rule set
+// gets a class "ovj-sN"; rule templates use "&" for that class's selector.
+
+constexpr const char* kBaseCss = R"css(
+button.ovj-button, button.ovj-button:hover, button.ovj-button:checked {
+  background: none; border: none; box-shadow: none; outline: none; padding: 0; margin: 0;
+  min-width: 0; min-height: 0; border-radius: 0; text-shadow: none; -gtk-icon-shadow: none;
+  transition: opacity 120ms ease-out;
+}
+button.ovj-button:active { opacity: 0.55; }
+button.ovj-button:disabled { opacity: 0.4; }
+button.ovj-button:focus-visible { outline: 2px solid rgba(0,99,255,0.45); outline-offset: 2px; }
+scrolledwindow.ovj-scroll, scrolledwindow.ovj-scroll > viewport { background: none; }
+label.ovj-text { padding: 0; margin: 0; }
+)css";
+
+class StyleSheet {
+ public:
+  static StyleSheet& forDisplay(GdkDisplay* display) {
+    static std::map<GdkDisplay*, StyleSheet*> sheets;  // displays live as long as the process
+    auto& s = sheets[display];
+    if (!s) s = new StyleSheet(display);
+    return *s;
+  }
+
+  std::string classFor(const std::string& rules) {
+    auto it = classes_.find(rules);
+    if (it != classes_.end()) return it->second;
+    std::string cls = "ovj-s" + std::to_string(classes_.size());
+    std::string css = rules;
+    for (std::size_t pos = 0; (pos = css.find('&', pos)) != std::string::npos;) {
+      css.replace(pos, 1, "." + cls);
+      pos += cls.size() + 1;
+    }
+    text_ += css + "\n";
+    dirty_ = true;
+    classes_.emplace(rules, cls);
+    return cls;
+  }
+
+  void commit() {
+    if (!dirty_) return;
+    gtk_css_provider_load_from_data(provider_, text_.c_str(), static_cast<gssize>(text_.size()));
+    dirty_ = false;
+  }
+
+ private:
+  explicit StyleSheet(GdkDisplay* display) : provider_(gtk_css_provider_new()), text_(kBaseCss) {
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider_),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    dirty_ = true;
+  }
+  GtkCssProvider* provider_;
+  std::string text_;
+  std::map<std::string, std::string> classes_;
+  bool dirty_ = false;
+};
+
+// ---- Rendering ------------------------------------------------------------------
+
+using ActionSlot = std::shared_ptr<std::function<void()>>;
+
+// Widgets a later, same-shaped tree can update in place, in tree order.
+struct Record {
+  std::vector<GtkWidget*> progress;  // GtkProgressBar (linear) or other
+  std::vector<ActionSlot> actions;
+};
+
+struct Renderer {
+  StyleSheet& css;
+  const Localizer* localizer;
+  Record* record;
+
+  void addClass(GtkWidget* w, const std::string& rules) {
+    gtk_widget_add_css_class(w, css.classFor(rules).c_str());
+  }
+
+  GtkWidget* render(const View& v, std::optional<Axis> parentAxis) {
+    GtkWidget* w = std::visit([&](const auto& c) { return content(c, v, parentAxis); }, v.content);
+    if (v.accessibilityLabel) {
+      const std::string label = localizer ? localizer->lookup(*v.accessibilityLabel) : *v.accessibilityLabel;
+      gtk_accessible_update_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
+    }
+    for (const auto& m : v.modifiers) w = std::visit([&](const auto& x) { return apply(x, w); }, m);
+    return w;
+  }
+
+  // -- content
+
+  GtkWidget* content(const ClearView&, const View&, std::optional<Axis>) {
+    GtkWidget* w = newBin();
+    gtk_widget_set_can_target(w, FALSE);
+    return w;
+  }
+
+  static int pangoWeight(Weight w) {
+    switch (w) {
+      case Weight::light: return PANGO_WEIGHT_LIGHT;
+      case Weight::regular: return PANGO_WEIGHT_NORMAL;
+      case Weight::medium: return PANGO_WEIGHT_MEDIUM;
+      case Weight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+      case Weight::bold: return PANGO_WEIGHT_BOLD;
+    }
+    return PANGO_WEIGHT_NORMAL;
+  }
+
+  static void colorAttrs(PangoAttrList* list, Color c, guint start, guint end) {
+    PangoAttribute* fg = pango_attr_foreground_new(c.r * 257, c.g * 257, c.b * 257);
+    fg->start_index = start;
+    fg->end_index = end;
+    pango_attr_list_insert(list, fg);
+    if (c.opacity < 1.0) {
+      PangoAttribute* a = pango_attr_foreground_alpha_new(static_cast<guint16>(std::lround(c.opacity * 65535)));
+      a->start_index = start;
+      a->end_index = end;
+      pango_attr_list_insert(list, a);
+    }
+  }
+
+  GtkWidget* content(const Text& t, const View&, std::optional<Axis>) {
+    std::string all;
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_size_new_absolute(static_cast<int>(std::lround(t.font.size * PANGO_SCALE))));
+    pango_attr_list_insert(attrs, pango_attr_weight_new(static_cast<PangoWeight>(pangoWeight(t.font.weight))));
+    if (t.font.family) pango_attr_list_insert(attrs, pango_attr_family_new(t.font.family->c_str()));
+    if (t.kerning != 0)
+      pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(t.kerning * PANGO_SCALE))));
+    if (t.lineSpacing != 0) {
+      // Baseline to baseline: the font's own line height plus the extra spacing.
+      const double height = t.font.size * 1.22 + t.lineSpacing;
+      pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(static_cast<int>(std::lround(height * PANGO_SCALE))));
+    }
+    colorAttrs(attrs, t.color, 0, PANGO_ATTR_INDEX_TO_TEXT_END);
+    for (const auto& run : t.runs) {
+      const auto start = static_cast<guint>(all.size());
+      all += resolve(run, localizer);
+      const auto end = static_cast<guint>(all.size());
+      if (run.weight) {
+        PangoAttribute* a = pango_attr_weight_new(static_cast<PangoWeight>(pangoWeight(*run.weight)));
+        a->start_index = start;
+        a->end_index = end;
+        pango_attr_list_insert(attrs, a);
+      }
+      if (run.color) colorAttrs(attrs, *run.color, start, end);
+    }
+    GtkWidget* label = gtk_label_new(nullptr);
+    gtk_widget_add_css_class(label, "ovj-text");
+    gtk_label_set_text(GTK_LABEL(label), all.c_str());
+    gtk_label_set_attributes(GTK_LABEL(label), attrs);
+    pango_attr_list_unref(attrs);
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_selectable(GTK_LABEL(label), t.selectable);
+    switch (t.multilineAlignment) {
+      case HAlign::leading:
+        gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_LEFT);
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        break;
+      case HAlign::center:
+        gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+        gtk_label_set_xalign(GTK_LABEL(label), 0.5);
+        break;
+      case HAlign::trailing:
+        gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_RIGHT);
+        gtk_label_set_xalign(GTK_LABEL(label), 1);
+        break;
+    }
+    return label;
+  }
+
+  GtkWidget* content(const Symbol& s, const View&, std::optional<Axis>) {
+    GtkWidget* w = makeSymbolWidget(s);
+    addClass(w, "&{color:" + cssColor(s.color) + ";}");
+    gtk_widget_set_halign(w, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(w, GTK_ALIGN_CENTER);
+    gtk_widget_set_can_target(w, FALSE);
+    return w;
+  }
+
+  GtkWidget* content(const Spacer& s, const View&, std::optional<Axis> axis) {
+    GtkWidget* w = newBin();
+    gtk_widget_set_can_target(w, FALSE);
+    const int min = static_cast<int>(std::lround(s.minLength));
+    if (!axis || *axis == Axis::horizontal) gtk_widget_set_hexpand(w, TRUE);
+    if (!axis || *axis == Axis::vertical) gtk_widget_set_vexpand(w, TRUE);
+    if (axis) {
+      if (*axis == Axis::horizontal) gtk_widget_set_size_request(w, min, -1);
+      else gtk_widget_set_size_request(w, -1, min);
+    }
+    return w;
+  }
+
+  GtkWidget* content(const Divider& d, const View&, std::optional<Axis> axis) {
+    GtkWidget* w = newBin();
+    const bool vertical = axis && *axis == Axis::horizontal;  // a divider in a row stands upright
+    addClass(w, "&{background-color:" + cssColor(d.color) + ";" + (vertical ? "min-width:" : "min-height:") +
+                    px(d.thickness) + ";}");
+    return w;
+  }
+
+  static GtkAlign align(HAlign a) {
+    switch (a) {
+      case HAlign::leading: return GTK_ALIGN_START;
+      case HAlign::center: return GTK_ALIGN_CENTER;
+      case HAlign::trailing: return GTK_ALIGN_END;
+    }
+    return GTK_ALIGN_CENTER;
+  }
+  static GtkAlign align(VAlign a) {
+    switch (a) {
+      case VAlign::top: return GTK_ALIGN_START;
+      case VAlign::center: return GTK_ALIGN_CENTER;
+      case VAlign::bottom: return GTK_ALIGN_END;
+    }
+    return GTK_ALIGN_CENTER;
+  }
+
+  // Places `child` in its container by `a`, unless it asks for all the room.
+  static void place(GtkWidget* child, Alignment a, bool horizontal, bool vertical) {
+    if (horizontal)
+      gtk_widget_set_halign(child, gtk_widget_compute_expand(child, GTK_ORIENTATION_HORIZONTAL) ? GTK_ALIGN_FILL
+                                                                                                 : align(a.horizontal));
+    if (vertical)
+      gtk_widget_set_valign(child, gtk_widget_compute_expand(child, GTK_ORIENTATION_VERTICAL) ? GTK_ALIGN_FILL
+                                                                                               : align(a.vertical));
+  }
+
+  GtkWidget* content(const Stack& s, const View&, std::optional<Axis>) {
+    const int spacing = static_cast<int>(std::lround(s.spacing));
+    if (s.kind == StackKind::layered) {
+      GtkWidget* overlay = gtk_overlay_new();
+      bool first = true;
+      for (const auto& c : s.children) {
+        GtkWidget* w = render(c, std::nullopt);
+        place(w, s.alignment, true, true);
+        if (first) {
+          gtk_overlay_set_child(GTK_OVERLAY(overlay), w);
+          first = false;
+        } else {
+          gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w);
+          gtk_overlay_set_measure_overlay(GTK_OVERLAY(overlay), w, TRUE);
+        }
+      }
+      return overlay;
+    }
+    const bool vertical = s.kind == StackKind::vertical;
+    GtkWidget* box = gtk_box_new(vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, spacing);
+    for (const auto& c : s.children) {
+      GtkWidget* w = render(c, vertical ? Axis::vertical : Axis::horizontal);
+      place(w, s.alignment, vertical, !vertical);
+      gtk_box_append(GTK_BOX(box), w);
+    }
+    return box;
+  }
+
+  GtkWidget* content(const Button& b, const View&, std::optional<Axis>) {
+    GtkWidget* button = gtk_button_new();
+    gtk_widget_add_css_class(button, "ovj-button");
+    static const char* const kStyles[] = {"ovj-primary", "ovj-outlined", "ovj-text-button", "ovj-plain"};
+    gtk_widget_add_css_class(button, kStyles[static_cast<int>(b.style)]);
+    gtk_widget_set_cursor_from_name(button, "pointer");
+    if (!b.label.empty()) {
+      GtkWidget* label = render(b.label.front(), std::nullopt);
+      gtk_widget_set_halign(label, GTK_ALIGN_FILL);
+      gtk_widget_set_valign(label, GTK_ALIGN_FILL);
+      gtk_button_set_child(GTK_BUTTON(button), label);
+    }
+    gtk_widget_set_sensitive(button, !b.disabled);
+    auto* slot = new ActionSlot(std::make_shared<std::function<void()>>(b.action));
+    if (record) record->actions.push_back(*slot);
+    g_signal_connect_data(
+        button, "clicked",
+        G_CALLBACK(+[](GtkButton*, gpointer p) {
+          // Hold the action: it may replace the very tree this button is in.
+          ActionSlot keep = *static_cast<ActionSlot*>(p);
+          if (keep && *keep) (*keep)();
+        }),
+        slot, [](gpointer p, GClosure*) { delete static_cast<ActionSlot*>(p); }, GConnectFlags(0));
+    return button;
+  }
+
+  static gboolean pulse(GtkWidget* w, GdkFrameClock* clock, gpointer) {
+    // About ten steps a second whatever the frame rate.
+    const gint64 now = gdk_frame_clock_get_frame_time(clock);
+    auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(w), "ovj-last-pulse"));
+    if (!last) {
+      last = g_new0(gint64, 1);
+      g_object_set_data_full(G_OBJECT(w), "ovj-last-pulse", last, g_free);
+    }
+    if (now - *last >= 100000) {
+      gtk_progress_bar_pulse(GTK_PROGRESS_BAR(w));
+      *last = now;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  GtkWidget* content(const Progress& p, const View&, std::optional<Axis>) {
+    if (p.kind == ProgressKind::circular && !p.value) {
+      GtkWidget* spinner = gtk_spinner_new();
+      gtk_spinner_start(GTK_SPINNER(spinner));
+      const int size = static_cast<int>(std::lround(20 * p.scale));
+      gtk_widget_set_size_request(spinner, size, size);
+      addClass(spinner, "&{color:" + cssColor(p.tint) + ";}");
+      if (record) record->progress.push_back(spinner);
+      return spinner;
+    }
+    GtkWidget* bar = gtk_progress_bar_new();
+    const std::string tint = cssColor(p.tint);
+    addClass(bar,
+             "&{min-height:4px;} &>trough{min-height:4px;border:none;box-shadow:none;border-radius:2px;"
+             "background-color:rgba(231,232,236,1);} &>trough>progress{min-height:4px;min-width:0;margin:0;border:none;"
+             "border-radius:2px;background-color:" +
+                 tint + ";}");
+    if (p.value) {
+      gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), std::clamp(*p.value, 0.0, 1.0));
+    } else {
+      gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(bar), 0.08);
+      gtk_widget_add_tick_callback(bar, pulse, nullptr, nullptr);
+    }
+    gtk_widget_set_valign(bar, GTK_ALIGN_CENTER);
+    if (record) record->progress.push_back(bar);
+    return bar;
+  }
+
+  GtkWidget* content(const ScrollArea& s, const View&, std::optional<Axis>) {
+    GtkWidget* sw = gtk_scrolled_window_new();
+    gtk_widget_add_css_class(sw, "ovj-scroll");
+    const GtkPolicyType shown = s.showsIndicators ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL;
+    if (s.axis == Axis::vertical)
+      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_NEVER, shown);
+    else
+      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), shown, GTK_POLICY_NEVER);
+    gtk_widget_set_hexpand(sw, TRUE);
+    gtk_widget_set_vexpand(sw, TRUE);
+    if (!s.content.empty()) {
+      GtkWidget* c = render(s.content.front(), s.axis);
+      place(c, s.axis == Axis::vertical ? Alignment::top() : Alignment::leading(), true, true);
+      gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(sw), c);
+    }
+    return sw;
+  }
+
+  // -- modifiers
+
+  GtkWidget* apply(const Padding& p, GtkWidget* w) {
+    auto add = [](int current, double extra) { return current + static_cast<int>(std::lround(extra)); };
+    gtk_widget_set_margin_top(w, add(gtk_widget_get_margin_top(w), p.insets.top));
+    gtk_widget_set_margin_bottom(w, add(gtk_widget_get_margin_bottom(w), p.insets.bottom));
+    gtk_widget_set_margin_start(w, add(gtk_widget_get_margin_start(w), p.insets.leading));
+    gtk_widget_set_margin_end(w, add(gtk_widget_get_margin_end(w), p.insets.trailing));
+    return w;
+  }
+
+  GtkWidget* apply(const Frame& f, GtkWidget* w) {
+    GtkWidget* bin = newBin(w);
+    place(w, f.alignment, true, true);
+    auto size = [](const std::optional<double>& fixed, const std::optional<double>& min) {
+      if (fixed) return static_cast<int>(std::lround(*fixed));
+      if (min) return static_cast<int>(std::lround(*min));
+      return -1;
+    };
+    gtk_widget_set_size_request(bin, size(f.width, f.minWidth), size(f.height, f.minHeight));
+    // A fixed size never grows; an infinite maximum takes all it is offered.
+    if (f.width) gtk_widget_set_hexpand(bin, FALSE);
+    else if (f.maxWidth && std::isinf(*f.maxWidth)) gtk_widget_set_hexpand(bin, TRUE);
+    if (f.height) gtk_widget_set_vexpand(bin, FALSE);
+    else if (f.maxHeight && std::isinf(*f.maxHeight)) gtk_widget_set_vexpand(bin, TRUE);
+    if (f.width || f.height) gtk_widget_set_overflow(bin, GTK_OVERFLOW_HIDDEN);
+    return bin;
+  }
+
+  GtkWidget* decorate(GtkWidget* w, const std::string& rules) {
+    GtkWidget* bin = newBin(w);
+    gtk_widget_set_halign(w, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(w, GTK_ALIGN_FILL);
+    addClass(bin, rules);
+    return bin;
+  }
+
+  GtkWidget* apply(const Background& b, GtkWidget* w) {
+    return decorate(w, "&{background-color:" + cssColor(b.fill) + ";border-radius:" + radius(b.shape) + ";}");
+  }
+
+  GtkWidget* apply(const Stroke& s, GtkWidget* w) {
+    return decorate(w, "&{box-shadow:inset 0 0 0 " + px(s.lineWidth) + " " + cssColor(s.color) +
+                           ";border-radius:" + radius(s.shape) + ";}");
+  }
+
+  GtkWidget* apply(const EdgeLine& e, GtkWidget* w) {
+    std::string offset;
+    const std::string t = px(e.thickness);
+    switch (e.edge) {
+      case Edge::top: offset = "0 " + t; break;
+      case Edge::bottom: offset = "0 -" + t; break;
+      case Edge::leading: offset = t + " 0"; break;
+      case Edge::trailing: offset = "-" + t + " 0"; break;
+    }
+    return decorate(w, "&{box-shadow:inset " + offset + " 0 0 " + cssColor(e.color) + ";}");
+  }
+};
+
+std::shared_ptr<const Localizer> effectiveLocalizer(const RenderOptions& options) {
+  if (options.localizer) return options.localizer;
+  if (auto l = ui::localizer()) return l;
+  static auto fallback = std::make_shared<const GettextLocalizer>();
+  return fallback;
+}
+
+GtkWidget* renderWithRecord(const View& view, const RenderOptions& options, Record* record) {
+  auto& css = StyleSheet::forDisplay(gdk_display_get_default());
+  const auto loc = effectiveLocalizer(options);
+  Renderer r{css, loc.get(), record};
+  GtkWidget* w = r.render(view, std::nullopt);
+  css.commit();
+  return w;
+}
+
+// Same tree but for progress values and button actions?
+bool sameShape(const View& a, const View& b);
+
+bool sameShapeList(const std::vector<View>& a, const std::vector<View>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!sameShape(a[i], b[i])) return false;
+  return true;
+}
+
+bool sameShape(const View& a, const View& b) {
+  if (a.content.index() != b.content.index() || a.modifiers != b.modifiers ||
+      a.accessibilityLabel != b.accessibilityLabel || a.layoutPriority != b.layoutPriority)
+    return false;
+  if (const auto* p = a.as<Progress>()) {
+    const auto* q = b.as<Progress>();
+    return p->kind == q->kind && p->tint == q->tint && p->scale == q->scale &&
+           p->value.has_value() == q->value.has_value();
+  }
+  if (const auto* s = a.as<Stack>()) {
+    const auto* t = b.as<Stack>();
+    return s->kind == t->kind && s->alignment == t->alignment && s->spacing == t->spacing &&
+           sameShapeList(s->children, t->children);
+  }
+  if (const auto* x = a.as<Button>()) {
+    const auto* y = b.as<Button>();
+    return x->style == y->style && x->disabled == y->disabled && sameShapeList(x->label, y->label);
+  }
+  if (const auto* x = a.as<ScrollArea>()) {
+    const auto* y = b.as<ScrollArea>();
+    return x->axis == y->axis && x->showsIndicators == y->showsIndicators && sameShapeList(x->content, y->content);
+  }
+  return std::visit(
+      [&](const auto& x) -> bool {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, Stack> || std::is_same_v<T, Button> || std::is_same_v<T, ScrollArea> ||
+                      std::is_same_v<T, Progress>)
+          return false;  // handled above
+        else
+          return x == std::get<T>(b.content);
+      },
+      a.content);
+}
+
+// Progress values and actions of `v` in render order.
+void collect(const View& v, std::vector<const Progress*>& progress, std::vector<std::function<void()>>& actions) {
+  if (const auto* p = v.as<Progress>()) progress.push_back(p);
+  if (const auto* b = v.as<Button>()) {
+    actions.push_back(b->action);
+    for (const auto& l : b->label) collect(l, progress, actions);
+  }
+  if (const auto* s = v.as<Stack>())
+    for (const auto& c : s->children) collect(c, progress, actions);
+  if (const auto* s = v.as<ScrollArea>())
+    for (const auto& c : s->content) collect(c, progress, actions);
+}
+
+}  // namespace
+
+GtkWidget* renderView(const View& view, const RenderOptions& options) {
+  return renderWithRecord(view, options, nullptr);
+}
+
+// ---- ViewHost ---------------------------------------------------------------------
+
+struct ViewHost::State {
+  RenderOptions options;
+  GtkWidget* bin = nullptr;
+  std::optional<View> current;
+  Record record;
+  std::function<View()> build;
+  guint idle = 0;
+
+  void show(View view) {
+    if (current && sameShape(*current, view)) {
+      std::vector<const Progress*> progress;
+      std::vector<std::function<void()>> actions;
+      collect(view, progress, actions);
+      if (progress.size() == record.progress.size() && actions.size() == record.actions.size()) {
+        for (std::size_t i = 0; i < progress.size(); ++i)
+          if (GTK_IS_PROGRESS_BAR(record.progress[i]) && progress[i]->value)
+            gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(record.progress[i]),
+                                          std::clamp(*progress[i]->value, 0.0, 1.0));
+        for (std::size_t i = 0; i < actions.size(); ++i) *record.actions[i] = std::move(actions[i]);
+        current = std::move(view);
+        return;
+      }
+    }
+    Record fresh;
+    GtkWidget* w = renderWithRecord(view, options, &fresh);
+    while (GtkWidget* old = gtk_widget_get_first_child(bin)) gtk_widget_unparent(old);
+    gtk_widget_set_parent(w, bin);
+    record = std::move(fresh);
+    current = std::move(view);
+  }
+};
+
+ViewHost::ViewHost(RenderOptions options) : state_(std::make_shared<State>()) {
+  state_->options = std::move(options);
+  state_->bin = GTK_WIDGET(g_object_ref_sink(newBin()));
+  gtk_widget_set_hexpand(state_->bin, TRUE);
+  gtk_widget_set_vexpand(state_->bin, TRUE);
+}
+
+ViewHost::~ViewHost() {
+  if (state_->idle) g_source_remove(state_->idle);
+  // Widgets must not call actions of a host that is gone, but the widget may
+  // live on in the host application's tree: drop our content.
+  while (GtkWidget* old = gtk_widget_get_first_child(state_->bin)) gtk_widget_unparent(old);
+  g_object_unref(state_->bin);
+}
+
+GtkWidget* ViewHost::widget() const { return state_->bin; }
+
+void ViewHost::setView(View view) { state_->show(std::move(view)); }
+
+void ViewHost::setBuilder(std::function<View()> build) {
+  state_->build = std::move(build);
+  if (state_->build) state_->show(state_->build());
+}
+
+void ViewHost::invalidate() {
+  if (state_->idle || !state_->build) return;
+  state_->idle = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer p) -> gboolean {
+        auto* s = static_cast<State*>(p);
+        s->idle = 0;
+        if (s->build) s->show(s->build());
+        return G_SOURCE_REMOVE;
+      },
+      state_.get(), nullptr);
+}
+
+void ViewHost::flush() {
+  if (!state_->idle) return;
+  g_source_remove(state_->idle);
+  state_->idle = 0;
+  if (state_->build) state_->show(state_->build());
+}
+
+}  // namespace ov::gtk

@@ -1,0 +1,254 @@
+// The screens drawn by the real GTK renderer: what the widgets show, and that
+// activating a button through its widget calls the screen's callback once.
+
+#include "ovjourney/gtk/view_renderer.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "overlay/components.hpp"
+#include "overlay/screens.hpp"
+
+namespace ov::gtk {
+namespace {
+
+using namespace ov::ui;
+
+class GtkEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_setenv("GSK_RENDERER", "cairo", TRUE);
+    ASSERT_TRUE(gtk_init_check()) << "no display: run under xvfb-run";
+  }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+void walk(GtkWidget* w, const std::function<void(GtkWidget*)>& f) {
+  f(w);
+  for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c, f);
+}
+
+std::vector<std::string> labels(GtkWidget* root) {
+  std::vector<std::string> out;
+  walk(root, [&](GtkWidget* w) {
+    if (GTK_IS_LABEL(w)) out.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
+  });
+  return out;
+}
+
+// The button whose label (or any label inside it) reads `text`.
+GtkWidget* buttonLabelled(GtkWidget* root, const std::string& text) {
+  GtkWidget* found = nullptr;
+  walk(root, [&](GtkWidget* w) {
+    if (found || !GTK_IS_BUTTON(w)) return;
+    for (const auto& l : labels(w))
+      if (l == text) found = w;
+  });
+  return found;
+}
+
+std::vector<GtkWidget*> buttons(GtkWidget* root) {
+  std::vector<GtkWidget*> out;
+  walk(root, [&](GtkWidget* w) {
+    if (GTK_IS_BUTTON(w)) out.push_back(w);
+  });
+  return out;
+}
+
+void drain() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// A 390x844 window on screen showing `content`; closed when this goes.
+struct Shown {
+  GtkWidget* window;
+  GtkWidget* content;
+  explicit Shown(GtkWidget* w) : window(gtk_window_new()), content(w) {
+    gtk_window_set_default_size(GTK_WINDOW(window), 390, 844);
+    gtk_window_set_child(GTK_WINDOW(window), w);
+    gtk_window_present(GTK_WINDOW(window));
+    drain();
+  }
+  ~Shown() {
+    gtk_window_destroy(GTK_WINDOW(window));
+    drain();
+  }
+  Shown(const Shown&) = delete;
+};
+
+TEST(GtkRenderer, ClickingEachButtonCallsItsCallbackOnce) {
+  struct Case {
+    const char* screen;
+    std::function<View(std::function<void()>, std::function<void()>)> build;
+    const char* firstLabel;   // calls the first callback
+    const char* secondLabel;  // calls the second (null: the close button, found by position)
+  };
+  const std::vector<Case> cases = {
+      {"load failed", [](auto a, auto b) { return LoadFailedView{"Timed out.", a, b}.body(); }, "Try again",
+       "Close"},
+      {"exit sheet", [](auto a, auto b) { return ExitSheet{"Acme", true, a, b}.body(); }, "Leave for now",
+       "Keep going"},
+      {"camera sheet", [](auto a, auto b) { return CameraDeniedSheet{a, b}.body(); }, "Open Settings", "Not now"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    int first = 0, second = 0;
+    Shown s(renderView(c.build([&] { ++first; }, [&] { ++second; })));
+    ASSERT_EQ(buttons(s.content).size(), 2u);
+    GtkWidget* b1 = buttonLabelled(s.content, c.firstLabel);
+    GtkWidget* b2 = buttonLabelled(s.content, c.secondLabel);
+    ASSERT_NE(b1, nullptr);
+    ASSERT_NE(b2, nullptr);
+    g_signal_emit_by_name(b1, "clicked");
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    g_signal_emit_by_name(b2, "clicked");
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+  }
+}
+
+TEST(GtkRenderer, HeaderCloseButtonHasOnlyAGlyphAndCallsOnClose) {
+  for (bool secured : {false, true}) {
+    int closed = 0;
+    Shown s(renderView(SdkHeader{[&] { ++closed; }, secured}.body()));
+    const auto bs = buttons(s.content);
+    ASSERT_EQ(bs.size(), 1u);
+    EXPECT_TRUE(labels(bs[0]).empty());
+    g_signal_emit_by_name(bs[0], "clicked");
+    EXPECT_EQ(closed, 1);
+    const auto shown = labels(s.content);
+    const std::vector<std::string> expected =
+        secured ? std::vector<std::string>{"Orvik Samel", "Secured"} : std::vector<std::string>{"Orvik Samel"};
+    EXPECT_EQ(shown, expected);
+  }
+}
+
+// Fixed texts go through the localizer; data and the primary button's label
+// do not.
+TEST(GtkRenderer, LooksUpFixedTextsOnly) {
+  class Table : public Localizer {
+   public:
+    std::string lookup(std::string_view k) const override {
+      static const std::map<std::string, std::string, std::less<>> t = {
+          {"We couldn't open your application", "Impossible d'ouvrir votre demande"},
+          {"Close", "Fermer"},
+          {"Try again", "Réessayer"},
+      };
+      auto it = t.find(k);
+      return it == t.end() ? std::string(k) : it->second;
+    }
+  };
+  RenderOptions options{std::make_shared<Table>()};
+  Shown s(renderView(LoadFailedView{"Close", [] {}, [] {}}.body(), options));
+  EXPECT_EQ(labels(s.content),
+            (std::vector<std::string>{"Impossible d'ouvrir votre demande", "Close", "Fermer", "Try again"}));
+}
+
+TEST(GtkRenderer, LaunchBarFollowsProgress) {
+  struct Case {
+    double progress;
+    bool pulsing;
+    double fraction;
+  };
+  const Case cases[] = {{0.0, true, 0}, {-1.0, true, 0}, {0.35, false, 0.35}, {1.0, false, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.progress);
+    Shown s(renderView(LaunchView{"acme", c.progress}.body()));
+    GtkWidget* bar = nullptr;
+    walk(s.content, [&](GtkWidget* w) {
+      if (GTK_IS_PROGRESS_BAR(w)) bar = w;
+    });
+    ASSERT_NE(bar, nullptr);
+    if (c.pulsing) {
+      EXPECT_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.0);
+      EXPECT_GT(gtk_progress_bar_get_pulse_step(GTK_PROGRESS_BAR(bar)), 0.0);
+    } else {
+      EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), c.fraction);
+    }
+    EXPECT_EQ(labels(s.content).front(), "A");
+  }
+}
+
+// The overlay follows the model: each announced change re-renders it once
+// control returns to the main loop, from the values written by then.
+TEST(ViewHost, FollowsTheJourneyModel) {
+  auto model = std::make_shared<JourneyModel>();
+  int retries = 0;
+  ViewHost host;
+  JourneyOverlay overlay{model, "Acme", [&] { ++retries; }, [] {}};
+  host.setBuilder([overlay] { return overlay.body(); });
+  auto sub = model->subscribe([&host] { host.invalidate(); });
+  Shown s(host.widget());
+
+  auto shows = [&](const std::string& text) {
+    for (const auto& l : labels(host.widget()))
+      if (l == text) return true;
+    return false;
+  };
+  ASSERT_TRUE(shows("Opening your loan application"));
+
+  model->setFailMessage("The link has expired.");
+  model->setPhase(JourneyPhase::failed);
+  EXPECT_TRUE(shows("Opening your loan application"));  // not before the loop turns
+  drain();
+  EXPECT_TRUE(shows("The link has expired."));
+  GtkWidget* retry = buttonLabelled(host.widget(), "Try again");
+  ASSERT_NE(retry, nullptr);
+  g_signal_emit_by_name(retry, "clicked");
+  EXPECT_EQ(retries, 1);
+
+  model->setPhase(JourneyPhase::journey);
+  drain();
+  EXPECT_TRUE(labels(host.widget()).empty());
+
+  // Progress changes on the launch screen update the bar in place.
+  model->setPhase(JourneyPhase::connecting);
+  model->setProgress(0.2);
+  drain();
+  GtkWidget* bar = nullptr;
+  walk(host.widget(), [&](GtkWidget* w) {
+    if (GTK_IS_PROGRESS_BAR(w)) bar = w;
+  });
+  ASSERT_NE(bar, nullptr);
+  model->setProgress(0.6);
+  drain();
+  GtkWidget* again = nullptr;
+  walk(host.widget(), [&](GtkWidget* w) {
+    if (GTK_IS_PROGRESS_BAR(w)) again = w;
+  });
+  EXPECT_EQ(again, bar);
+  EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.6);
+  sub.reset();
+}
+
+// A button whose action replaces the tree it is in must not crash.
+TEST(ViewHost, ActionMayReplaceItsOwnTree) {
+  ViewHost host;
+  int taps = 0;
+  std::function<View()> build;
+  build = [&] {
+    return PrimaryButton{"Tap " + std::to_string(taps), [&] {
+                           ++taps;
+                           host.setView(build());
+                         }}
+        .body();
+  };
+  host.setView(build());
+  Shown s(host.widget());
+  GtkWidget* b = buttonLabelled(host.widget(), "Tap 0");
+  ASSERT_NE(b, nullptr);
+  g_signal_emit_by_name(b, "clicked");
+  drain();
+  EXPECT_EQ(taps, 1);
+  EXPECT_NE(buttonLabelled(host.widget(), "Tap 1"), nullptr);
+}
+
+}  // namespace
+}  // namespace ov::gtk
