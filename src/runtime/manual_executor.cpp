@@ -107,12 +107,11 @@ bool ManualExecutor::runUntil(const std::function<bool()>& done, std::chrono::mi
   for (;;) {
     runUntilIdle();
     if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    // Wakes for new tasks, and now and then to re-check `done`, which may
+    // watch state that other threads change without posting.
     std::unique_lock lock(mu_);
-    if (!cv_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) {
-      lock.unlock();
-      runUntilIdle();
-      return done();
-    }
+    cv_.wait_for(lock, std::chrono::milliseconds(5), [this] { return !tasks_.empty(); });
   }
 }
 

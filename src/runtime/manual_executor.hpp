@@ -42,7 +42,8 @@ class ManualExecutor : public UiExecutor, public std::enable_shared_from_this<Ma
   // False when no timer is pending.
   bool fireNextTimer();
 
-  // Runs tasks as they arrive, also from other threads, until `done` holds.
+  // Runs tasks as they arrive, also from other threads, until `done` holds
+  // (re-checked after every task and every few milliseconds).
   // `realLimit` only guards against a hung test: it is a safety net, not part
   // of what is tested. Returns the final value of `done()`.
   bool runUntil(const std::function<bool()>& done,
