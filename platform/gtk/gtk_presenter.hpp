@@ -1,0 +1,46 @@
+#pragma once
+// ov::Presenter on GTK4: the journey is a modal window over the host's active
+// window, sheets are smaller modal windows over the journey, and alerts are
+// message dialogs.
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <vector>
+
+#include <ovjourney/platform/presenter.hpp>
+
+namespace ov::gtk {
+
+// The Screen standing for a host application window; one per window.
+ScreenPtr hostScreenFor(GtkWindow* window);
+// The window showing `screen` (a host window, a journey, a sheet), or null.
+GtkWindow* windowOf(const ScreenPtr& screen);
+
+class GtkPresenter final : public Presenter, public std::enable_shared_from_this<GtkPresenter> {
+ public:
+  GtkPresenter();
+  ~GtkPresenter() override;
+
+  std::shared_ptr<JourneyScreen> makeJourneyScreen(JourneyScreenParts parts) override;
+  bool present(const ScreenPtr& over, const ScreenPtr& screen, bool animated, std::function<void()> completion) override;
+  void dismiss(const ScreenPtr& screen, bool animated, std::function<void()> completion) override;
+  ScreenPtr presentSheet(const ScreenPtr& over, ui::View content, const SheetOptions& options, bool animated) override;
+  void presentAlert(const ScreenPtr& over, Alert alert, bool animated) override;
+  std::vector<SceneInfo> connectedScenes() const override;
+  ScreenPtr presentedScreen(const ScreenPtr& screen) const override;
+
+  // Screens this presenter shows now (journeys and sheets), oldest first.
+  std::vector<ScreenPtr> shownScreens() const;
+  // Alert dialogs open now.
+  std::vector<GtkWindow*> openAlerts() const;
+
+ private:
+  void forget(const Screen* screen);
+  void showOver(const ScreenPtr& over, const ScreenPtr& screen, int width, int height);
+
+  std::vector<ScreenPtr> shown_;
+  std::vector<GtkWindow*> alerts_;
+};
+
+}  // namespace ov::gtk

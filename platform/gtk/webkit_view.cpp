@@ -1,0 +1,426 @@
+#include "webkit_view.hpp"
+
+#include <webkit/webkit.h>
+
+#include <nlohmann/json.hpp>
+
+namespace ov::gtk {
+
+namespace {
+
+// Bridge channel. The page world has no message handler at all: the injected
+// script there only dispatches the message to the document. A listener in an
+// isolated world, injected in the top frame only, forwards it to the handler
+// together with the top frame's own location, which the page cannot fake.
+// Sub-frames get neither script, so nothing they run can reach the handler;
+// a cross-origin frame cannot reach the top document either.
+constexpr const char* kBridgeWorld = "ovjourney-bridge";
+
+std::string bridgeEventType(const std::string& name) { return "ovjourney-bridge:" + name; }
+
+std::string jsString(const std::string& text) { return nlohmann::json(text).dump(); }
+
+// window.webkit.messageHandlers.<name>.postMessage in the page world, as pages
+// written for the bridge expect it.
+std::string pageShim(const std::string& name) {
+  return "(function () {\n"
+         "  var type = " + jsString(bridgeEventType(name)) + ";\n"
+         "  var post = function (m) { document.dispatchEvent(new CustomEvent(type, { detail: String(m) })); };\n"
+         "  var w = window.webkit = window.webkit || {};\n"
+         "  var h = w.messageHandlers = w.messageHandlers || {};\n"
+         "  h[" + jsString(name) + "] = { postMessage: post };\n"
+         "})();";
+}
+
+std::string isolatedListener(const std::string& name) {
+  return "document.addEventListener(" + jsString(bridgeEventType(name)) + ", function (e) {\n"
+         "  if (typeof e.detail !== 'string') return;\n"
+         "  window.webkit.messageHandlers[" + jsString(name) + "].postMessage(\n"
+         "    JSON.stringify({ body: e.detail, url: String(window.location.href) }));\n"
+         "}, true);";
+}
+
+std::optional<std::string> nonEmpty(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  return std::string(text);
+}
+
+NavigationAction actionFor(WebKitURIRequest* request, FrameTarget target) {
+  NavigationAction action;
+  action.url = request ? nonEmpty(webkit_uri_request_get_uri(request)) : std::nullopt;
+  action.target = target;
+  return action;
+}
+
+WebError errorFor(const GError* error, bool timedOut) {
+  WebError out;
+  out.description = error && error->message ? error->message : "";
+  if (timedOut) {
+    out.kind = WebError::Kind::other;
+    out.description = "The request timed out.";
+  } else if (error && error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
+    out.kind = WebError::Kind::cancelled;
+  } else if (error && error->domain == WEBKIT_POLICY_ERROR &&
+             error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) {
+    out.kind = WebError::Kind::policyInterrupted;
+  } else {
+    out.kind = WebError::Kind::other;
+  }
+  return out;
+}
+
+SecurityOrigin originOf(const char* uri) {
+  SecurityOrigin origin;
+  if (!uri || !*uri) return origin;
+  WebKitSecurityOrigin* so = webkit_security_origin_new_for_uri(uri);
+  if (!so) return origin;
+  if (const char* p = webkit_security_origin_get_protocol(so)) origin.scheme = p;
+  if (const char* h = webkit_security_origin_get_host(so)) origin.host = h;
+  origin.port = webkit_security_origin_get_port(so);
+  webkit_security_origin_unref(so);
+  return origin;
+}
+
+WebKitNetworkSession* sharedSession() {
+  // One ephemeral session for every journey: nothing the lender's pages store
+  // outlives the process, and later views start faster.
+  static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+  return session;
+}
+
+}  // namespace
+
+struct WebKitView::Signals {
+  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    auto delegate = self->delegate_.lock();
+    if (!delegate) return FALSE;
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        // WebKitGTK does not say which frame a navigation action targets. It is
+        // asked as a sub-frame navigation here (every rule that holds for any
+        // frame applies) and asked again as the main frame's when the main
+        // frame's main resource responds (below), where main-frame-only rules
+        // can still stop it.
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto answer = delegate->decidePolicy(actionFor(webkit_navigation_action_get_request(action), FrameTarget::sub));
+        if (answer == NavigationDecision::allow) webkit_policy_decision_use(decision);
+        else webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        // A request for a new window targets no frame. No new view is ever
+        // made: an allowed request goes to the delegate, which may load it here.
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto nav = actionFor(webkit_navigation_action_get_request(action), FrameTarget::none);
+        webkit_policy_decision_ignore(decision);
+        if (delegate->decidePolicy(nav) == NavigationDecision::allow) delegate->requestNewWindow(nav);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+        auto answer = delegate->decidePolicy(actionFor(webkit_response_policy_decision_get_request(response), FrameTarget::main));
+        if (answer == NavigationDecision::cancel) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        return FALSE;  // the engine's own handling (show, or download what it cannot show)
+      }
+      default:
+        return FALSE;
+    }
+  }
+
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        self->loadFailed_ = false;
+        break;
+      case WEBKIT_LOAD_COMMITTED:
+        self->cancelLoadTimer();
+        break;
+      case WEBKIT_LOAD_FINISHED: {
+        self->cancelLoadTimer();
+        // WebKit ends a failed load with "finished" too; only a real finish counts.
+        if (self->loadFailed_) break;
+        if (auto d = self->delegate_.lock()) d->didFinishNavigation();
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    self->loadFailed_ = true;
+    const bool timedOut = self->loadTimedOut_;
+    self->loadTimedOut_ = false;
+    self->cancelLoadTimer();
+    if (auto d = self->delegate_.lock()) d->didFailNavigation(errorFor(error, timedOut));
+    return TRUE;  // never WebKit's own error page: the journey shows its own
+  }
+
+  static void uriChanged(WebKitWebView*, GParamSpec*, gpointer data) {
+    if (auto d = static_cast<WebKitView*>(data)->delegate_.lock()) d->urlDidChange();
+  }
+
+  static void progressChanged(WebKitWebView*, GParamSpec*, gpointer data) {
+    if (auto d = static_cast<WebKitView*>(data)->delegate_.lock()) d->progressDidChange();
+  }
+
+  static gboolean permissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;  // the engine's default: deny
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    MediaCaptureType type = MediaCaptureType::cameraAndMicrophone;
+    if (video && !audio) type = MediaCaptureType::camera;
+    if (audio && !video) type = MediaCaptureType::microphone;
+    // WebKitGTK names no requesting frame; frames of other origins cannot ask
+    // without the top page delegating the permission, so the top page's
+    // origin is the one asking.
+    const SecurityOrigin origin = originOf(webkit_web_view_get_uri(view));
+    auto delegate = self->delegate_.lock();
+    if (!delegate) {
+      webkit_permission_request_deny(request);
+      return TRUE;
+    }
+    g_object_ref(request);
+    auto answered = std::make_shared<bool>(false);
+    std::weak_ptr<WebKitView> weak = self->weak_from_this();
+    delegate->requestMediaCapturePermission(origin, type, [request, answered, weak, origin](PermissionDecision d) {
+      if (*answered) return;
+      *answered = true;
+      switch (d) {
+        case PermissionDecision::grant: webkit_permission_request_allow(request); break;
+        case PermissionDecision::deny: webkit_permission_request_deny(request); break;
+        case PermissionDecision::prompt: {
+          auto self = weak.lock();
+          if (!self) {
+            webkit_permission_request_deny(request);
+            break;
+          }
+          askUser(self->widget(), request, origin);
+          break;
+        }
+      }
+      g_object_unref(request);
+    });
+    return TRUE;
+  }
+
+  // WebKitGTK has no permission prompt of its own: the view asks the user.
+  static void askUser(GtkWidget* widget, WebKitPermissionRequest* request, const SecurityOrigin& origin) {
+    std::string host = origin.host.empty() ? "This page" : origin.host;
+    GtkRoot* root = gtk_widget_get_root(widget);
+    GtkWidget* dialog = gtk_message_dialog_new(root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
+                                               GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_NONE, "%s wants to use your camera or microphone.",
+                                               host.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "Don't Allow", GTK_RESPONSE_REJECT);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "Allow", GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    g_object_ref(request);
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+                       auto* req = static_cast<WebKitPermissionRequest*>(data);
+                       if (response == GTK_RESPONSE_ACCEPT) webkit_permission_request_allow(req);
+                       else webkit_permission_request_deny(req);
+                       g_object_unref(req);
+                       gtk_window_destroy(GTK_WINDOW(d));
+                     }),
+                     request);
+    gtk_window_present(GTK_WINDOW(dialog));
+  }
+
+  static void scriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto* entry = static_cast<std::pair<WebKitView*, std::string>*>(data);
+    auto* self = entry->first;
+    auto it = self->handlers_.find(entry->second);
+    if (it == self->handlers_.end() || !jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    auto envelope = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    // Only our isolated-world listener posts here, always this shape.
+    if (!envelope.is_object() || !envelope.contains("body") || !envelope["body"].is_string()) return;
+    ScriptMessage message;
+    message.body = envelope["body"].get<std::string>();
+    message.isMainFrame = true;  // the listener runs in the top frame only
+    if (envelope.contains("url") && envelope["url"].is_string()) message.frameUrl = envelope["url"].get<std::string>();
+    auto handler = it->second;  // the handler may replace itself
+    handler(message);
+  }
+};
+
+std::shared_ptr<WebKitView> WebKitView::create(const WebViewConfiguration& config, const WebKitViewOptions& options) {
+  auto self = std::shared_ptr<WebKitView>(new WebKitView());
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, config.mediaPlaybackRequiresUserAction);
+  webkit_settings_set_enable_mock_capture_devices(settings, options.mockCaptureDevices);
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "settings", settings,
+                                             "network-session", sharedSession(), nullptr));
+  g_object_unref(settings);
+  g_object_unref(ucm);
+  g_object_ref_sink(self->view_);
+  self->cancellable_ = g_cancellable_new();
+
+  GdkRGBA bg{((config.backgroundRgb >> 16) & 0xFF) / 255.0f, ((config.backgroundRgb >> 8) & 0xFF) / 255.0f,
+             (config.backgroundRgb & 0xFF) / 255.0f, 1.0f};
+  webkit_web_view_set_background_color(self->view_, &bg);
+  gtk_widget_set_hexpand(GTK_WIDGET(self->view_), TRUE);
+  gtk_widget_set_vexpand(GTK_WIDGET(self->view_), TRUE);
+
+  auto* raw = self.get();
+  g_signal_connect(self->view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), raw);
+  g_signal_connect(self->view_, "create", G_CALLBACK(Signals::create), raw);
+  g_signal_connect(self->view_, "load-changed", G_CALLBACK(Signals::loadChanged), raw);
+  g_signal_connect(self->view_, "load-failed", G_CALLBACK(Signals::loadFailed), raw);
+  g_signal_connect(self->view_, "notify::uri", G_CALLBACK(Signals::uriChanged), raw);
+  g_signal_connect(self->view_, "notify::estimated-load-progress", G_CALLBACK(Signals::progressChanged), raw);
+  g_signal_connect(self->view_, "permission-request", G_CALLBACK(Signals::permissionRequest), raw);
+  return self;
+}
+
+WebKitView::~WebKitView() {
+  cancelLoadTimer();
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view_);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  // Disconnecting frees each handler's closure data.
+  g_signal_handlers_disconnect_matched(ucm, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                       reinterpret_cast<gpointer>(&Signals::scriptMessage), nullptr);
+  for (auto& entry : handlers_) {
+    webkit_user_content_manager_unregister_script_message_handler(ucm, entry.first.c_str(), kBridgeWorld);
+  }
+  webkit_user_content_manager_remove_all_scripts(ucm);
+  webkit_web_view_stop_loading(view_);
+  // The window that shows the view holds its own reference.
+  g_object_unref(view_);
+}
+
+GtkWidget* WebKitView::widget() const { return GTK_WIDGET(view_); }
+
+void WebKitView::setDelegate(std::weak_ptr<WebViewDelegate> delegate) { delegate_ = std::move(delegate); }
+
+void WebKitView::addUserScript(const std::string& source) {
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+  webkit_user_script_unref(script);
+}
+
+void WebKitView::addScriptMessageHandler(const std::string& name, std::function<void(const ScriptMessage&)> handler) {
+  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view_);
+  const bool fresh = handlers_.find(name) == handlers_.end();
+  handlers_[name] = std::move(handler);
+  if (!fresh) return;
+  webkit_user_content_manager_register_script_message_handler(ucm, name.c_str(), kBridgeWorld);
+  const std::string signal = "script-message-received::" + name;
+  g_signal_connect_data(ucm, signal.c_str(), G_CALLBACK(Signals::scriptMessage),
+                        new std::pair<WebKitView*, std::string>(this, name),
+                        [](gpointer data, GClosure*) { delete static_cast<std::pair<WebKitView*, std::string>*>(data); },
+                        GConnectFlags(0));
+  const std::string shim = pageShim(name);
+  const std::string listener = isolatedListener(name);
+  WebKitUserScript* page = webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* isolated = webkit_user_script_new_for_world(listener.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+                                                                nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, page);
+  webkit_user_content_manager_add_script(ucm, isolated);
+  webkit_user_script_unref(page);
+  webkit_user_script_unref(isolated);
+}
+
+void WebKitView::cancelLoadTimer() {
+  if (loadTimer_) {
+    g_source_remove(loadTimer_);
+    loadTimer_ = 0;
+  }
+}
+
+void WebKitView::load(const WebRequest& request) {
+  cancelLoadTimer();
+  loadTimedOut_ = false;
+  WebKitURIRequest* req = webkit_uri_request_new(request.url.c_str());
+  webkit_web_view_load_request(view_, req);
+  g_object_unref(req);
+  // WebKitGTK has no per-request timeout: a load that has not been answered
+  // in time is stopped and reported as failed.
+  if (request.timeout.count() > 0) {
+    loadTimer_ = g_timeout_add(
+        static_cast<guint>(request.timeout.count()),
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<WebKitView*>(data);
+          self->loadTimer_ = 0;
+          self->loadTimedOut_ = true;
+          webkit_web_view_stop_loading(self->view_);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
+
+std::optional<std::string> WebKitView::url() const { return nonEmpty(webkit_web_view_get_uri(view_)); }
+
+double WebKitView::estimatedProgress() const { return webkit_web_view_get_estimated_load_progress(view_); }
+
+void WebKitView::evaluateJavaScript(const std::string& script, std::function<void(ScriptResult)> done) {
+  struct Call {
+    std::weak_ptr<WebKitView> self;
+    std::function<void(ScriptResult)> done;
+  };
+  auto* call = new Call{weak_from_this(), std::move(done)};
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable_,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+          g_error_free(error);
+          return;  // the view is gone
+        }
+        if (call->self.expired()) {
+          if (error) g_error_free(error);
+          if (value) g_object_unref(value);
+          return;
+        }
+        if (!value) {
+          ScriptError e{error && error->message ? error->message : "evaluation failed"};
+          if (error) g_error_free(error);
+          if (call->done) call->done(ScriptResult(e));
+          return;
+        }
+        nlohmann::json out = nullptr;
+        if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+          char* text = jsc_value_to_json(value, 0);
+          if (text) out = nlohmann::json::parse(text, nullptr, false);
+          if (out.is_discarded()) out = nullptr;
+          g_free(text);
+        }
+        g_object_unref(value);
+        if (call->done) call->done(ScriptResult(std::move(out)));
+      },
+      call);
+}
+
+void WebKitView::setBackForwardGesturesEnabled(bool enabled) {
+  webkit_settings_set_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(view_), enabled);
+}
+
+void WebKitView::setInspectable(bool inspectable) {
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), inspectable);
+}
+
+}  // namespace ov::gtk

@@ -1,0 +1,58 @@
+#pragma once
+// ov::WebView on a WebKitGTK 6.0 WebKitWebView.
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+
+#include <ovjourney/platform/web_view.hpp>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace ov::gtk {
+
+struct WebKitViewOptions {
+  // Fake camera and microphone, for tests and demos on machines without one.
+  bool mockCaptureDevices = false;
+};
+
+class WebKitView final : public WebView, public std::enable_shared_from_this<WebKitView> {
+ public:
+  static std::shared_ptr<WebKitView> create(const WebViewConfiguration& config, const WebKitViewOptions& options);
+  ~WebKitView() override;
+
+  WebKitView(const WebKitView&) = delete;
+  WebKitView& operator=(const WebKitView&) = delete;
+
+  // The widget to place in a window; owned by this object.
+  GtkWidget* widget() const;
+  WebKitWebView* webKitView() const { return view_; }
+
+  void setDelegate(std::weak_ptr<WebViewDelegate> delegate) override;
+  void addUserScript(const std::string& source) override;
+  void addScriptMessageHandler(const std::string& name, std::function<void(const ScriptMessage&)> handler) override;
+  void load(const WebRequest& request) override;
+  std::optional<std::string> url() const override;
+  double estimatedProgress() const override;
+  void evaluateJavaScript(const std::string& script, std::function<void(ScriptResult)> done) override;
+  void setBackForwardGesturesEnabled(bool enabled) override;
+  void setInspectable(bool inspectable) override;
+
+  // Signal trampolines (public so the C callbacks can reach them).
+  struct Signals;
+
+ private:
+  WebKitView() = default;
+  void cancelLoadTimer();
+
+  WebKitWebView* view_ = nullptr;
+  std::weak_ptr<WebViewDelegate> delegate_;
+  std::map<std::string, std::function<void(const ScriptMessage&)>> handlers_;
+  GCancellable* cancellable_ = nullptr;
+  guint loadTimer_ = 0;
+  bool loadTimedOut_ = false;
+  bool loadFailed_ = false;
+};
+
+}  // namespace ov::gtk
