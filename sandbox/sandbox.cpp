@@ -1,5 +1,7 @@
 #include "ovjourney_sandbox/sandbox.hpp"
 
+#include <dirent.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <regex>
 #include <strings.h>
 
@@ -186,6 +189,32 @@ class WideServer : public httplib::Server {
     if (s != INVALID_SOCKET) ::listen(s, backlog);
   }
 };
+
+// Shuts down every accepted connection on `port` in this process. The server
+// library lets an idle keep-alive connection hold its worker until the
+// client speaks or the keep-alive time runs out; a shut-down socket reads as
+// closed at once, so stopping does not wait on idle clients.
+void shutdownConnectionsOn(int port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  const int own = dirfd(dir);
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (*end != '\0' || fd == own) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t localLen = sizeof local, peerLen = sizeof peer;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLen) != 0) continue;
+    int localPort = -1;
+    if (local.ss_family == AF_INET) localPort = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    if (local.ss_family == AF_INET6) localPort = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+    // Accepted sockets have our port locally and a peer; the listener has none.
+    if (localPort != port) continue;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
+    ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+  }
+  closedir(dir);
+}
 
 }  // namespace
 
@@ -487,6 +516,7 @@ void Sandbox::stop() {
   }
   impl_->stopCv.notify_all();
   impl_->server.stop();
+  shutdownConnectionsOn(port_);
   if (impl_->thread.joinable()) impl_->thread.join();
   impl_->started = false;
 }

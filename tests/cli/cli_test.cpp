@@ -1,0 +1,281 @@
+// The ovjourney binary end to end: real processes, real files, real HTTP to a
+// sandbox lender (in-process by default, or a separately started one).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The current environment without OVJOURNEY_SECRET, plus `extra`.
+std::vector<std::string> childEnv(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "OVJOURNEY_SECRET=", 17) != 0) env.emplace_back(*e);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<char*> cstrs(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  fs::path dir;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/ovj-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path write(const std::string& name, const std::string& content) {
+    fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << content;
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+    return p;
+  }
+
+  Outcome run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    args.insert(args.begin(), OVJOURNEY_BIN);
+    auto envv = childEnv(env);
+    auto argv = cstrs(args);
+    auto envp = cstrs(envv);
+    const fs::path outPath = dir / "stdout", errPath = dir / "stderr";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Outcome r;
+    if (posix_spawn(&pid, OVJOURNEY_BIN, &fa, nullptr, argv.data(), envp.data()) != 0) {
+      ADD_FAILURE() << "cannot start " << OVJOURNEY_BIN;
+      return r;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = slurp(outPath);
+    r.err = slurp(errPath);
+    return r;
+  }
+
+  // Success and failure both print exactly one JSON object on one line.
+  static json onlyObject(const Outcome& r) {
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    auto j = json::parse(r.out, nullptr, false);
+    EXPECT_TRUE(j.is_object()) << r.out << r.err;
+    return j;
+  }
+};
+
+TEST_F(CliTest, EligibilityReadsCsvAndJsonHoldings) {
+  const auto csv = write("holdings.csv",
+                         "isin,quantity\n"
+                         "INF000X00001,10\n"
+                         "# pledged elsewhere: INF000X00002,3\n"
+                         "\n"
+                         "INF000X00005, 2\r\n"
+                         "INX999,1.5\n");
+  const auto jsonFile = write("holdings.json",
+                              R"([{"isin":"INF000X00001","quantity":10},{"isin":"INF000X00005","quantity":"2"},)"
+                              R"({"isin":"INX999","quantity":1.5}])");
+  for (const auto& file : {csv, jsonFile}) {
+    SCOPED_TRACE(file.filename().string());
+    Outcome r = run({"eligibility", "--holdings", file.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    json j = onlyObject(r);
+    EXPECT_EQ(j["portfolioEligible"], true);
+    EXPECT_EQ(j["reasons"], json::array());
+    EXPECT_EQ(j["borrowingPowerPaise"], 4382715);
+    EXPECT_EQ(j["isEligible"], true);
+    EXPECT_EQ(j["eligibleCount"], 1);
+    EXPECT_EQ(j["marketValuePaise"], 8765430 + 1975308);
+    ASSERT_EQ(j["securities"].size(), 3u);
+    EXPECT_EQ(j["securities"][0],
+              json::parse(R"({"isin":"INF000X00001","eligible":true,"reasons":[],"effectiveHaircutBps":5000,)"
+                          R"("marketValuePaise":8765430,"contributionPaise":4382715})"));
+    EXPECT_EQ(j["securities"][1]["effectiveHaircutBps"], nullptr);
+    EXPECT_EQ(j["securities"][1]["reasons"], json::array({"Units are under lock-in."}));
+    EXPECT_EQ(j["securities"][2]["marketValuePaise"], nullptr);
+  }
+}
+
+TEST_F(CliTest, LinkGivesASignInLinkOfTheSandbox) {
+  Outcome r = run({"link", "--partner-id", "ovdemo", "--customer-ref", "cust-new", "--pan", " abcde1234f ", "--amount",
+               "2500.75"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  json j = onlyObject(r);
+  ASSERT_EQ(j.size(), 1u);
+  const std::string link = j["redirectUrl"];
+  EXPECT_EQ(link.rfind("http://127.0.0.1:", 0), 0u) << link;
+  EXPECT_NE(link.find("/sso?code="), std::string::npos) << link;
+}
+
+TEST_F(CliTest, LoanPrintsEveryFieldAndTheDerivedValues) {
+  Outcome live = run({"loan", "--partner-id", "ovdemo", "--customer-ref", "cust-live"});
+  ASSERT_EQ(live.exitCode, 0) << live.out << live.err;
+  EXPECT_EQ(onlyObject(live), json::parse(R"({
+      "lan":"OVL0000123456","currentStep":"disbursement","applicationStatus":"ACTIVE",
+      "sanctionedPaise":50000000,"disbursedPaise":12000000,"pendingDisbursementPaise":250000,
+      "availablePaise":37750000,"drawingPowerPaise":52000000,"processingFeesPaise":59000,
+      "interestRateBps":1050,"interestDuePaise":105000,"interestAccruedNotDuePaise":34500,
+      "outstandingChargesPaise":20000,"currentMonthlyInterestPaise":69000,
+      "isLive":true,"hasStarted":true,"dueNowPaise":125000})"));
+
+  Outcome none = run({"loan", "--partner-id", "ovdemo", "--customer-ref", "cust-new"});
+  ASSERT_EQ(none.exitCode, 0) << none.out << none.err;
+  json j = onlyObject(none);
+  EXPECT_EQ(j["lan"], nullptr);
+  EXPECT_EQ(j["interestRateBps"], nullptr);
+  EXPECT_EQ(j["isLive"], false);
+  EXPECT_EQ(j["hasStarted"], false);
+  EXPECT_EQ(j.size(), 17u);
+}
+
+TEST_F(CliTest, LenderRefusalIsOneJsonErrorAndExitOne) {
+  Outcome r = run({"link", "--partner-id", "ovdemo", "--customer-ref", "cust-new", "--pan", "NOTAPAN"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(onlyObject(r), json::parse(R"({"message":"Some details are not valid.","statusCode":400,)"
+                                       R"("fieldErrors":["Pan: must be a valid PAN"]})"));
+
+  // Refused by the library before any request: no status, no field errors.
+  const auto empty = write("none.csv", "INF000X00001,0\n");
+  Outcome e = run({"eligibility", "--holdings", empty.string()});
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_EQ(onlyObject(e), json::parse(R"({"message":"No holdings to check.","statusCode":null,"fieldErrors":null})"));
+}
+
+TEST_F(CliTest, BadCommandLinesAreUsageErrors) {
+  const auto bad = write("bad.csv", "INF000X00001,ten\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"eligibility"},
+      {"eligibility", "--holdings", (dir / "missing.csv").string()},
+      {"eligibility", "--holdings", bad.string()},
+      {"eligibility", "--holdings"},
+      {"link", "--customer-ref", "cust-new"},
+      {"link", "--partner-id", "ovdemo", "--customer-ref", "c", "--amount", "lots"},
+      {"loan", "--partner-id", "ovdemo", "--customer-ref", "c", "--amount", "5"},
+      {"loan", "--partner-id", "ovdemo", "--customer-ref", "c", "--env", "staging"},
+      {"loan", "--partner-id", "ovdemo", "--customer-ref", "c", "--env", "local:evil.example/x?"},
+      {"loan", "--partner-id", "ovdemo", "--customer-ref", "c", "--env", "uat"},  // no secret
+      {"sandbox"},                                                                  // no secret
+  };
+  for (const auto& args : cases) {
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    Outcome r = run(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// `ovjourney sandbox` in one process, the API commands in others.
+TEST_F(CliTest, CommandsTalkToASeparatelyStartedSandbox) {
+  const auto secret = write("secret", "sandbox-secret-for-this-test\n");
+  const auto wrong = write("wrong", "another-secret\n");
+
+  int outPipe[2];
+  ASSERT_EQ(pipe(outPipe), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+  posix_spawn_file_actions_addclose(&fa, outPipe[0]);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {OVJOURNEY_BIN, "sandbox", "--port", "0", "--secret-file", secret.string()};
+  auto argv = cstrs(args);
+  auto envv = childEnv({});
+  auto envp = cstrs(envv);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, OVJOURNEY_BIN, &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(outPipe[1]);
+
+  std::string line;
+  char c = 0;
+  while (read(outPipe[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  close(outPipe[0]);
+  const std::string prefix = "http://127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << "sandbox printed: " << line;
+  const std::string env = "local:127.0.0.1:" + line.substr(prefix.size());
+
+  const auto holdings = write("h.csv", "INF000X00003,100\n");
+  Outcome ok = run({"eligibility", "--env", env, "--secret-file", secret.string(), "--holdings", holdings.string()});
+  EXPECT_EQ(ok.exitCode, 0) << ok.out << ok.err;
+  EXPECT_EQ(onlyObject(ok)["borrowingPowerPaise"], 25687840);  // 100 units at 3,210.98 less 20%
+
+  Outcome viaEnv = run({"loan", "--env", env, "--partner-id", "ovdemo", "--customer-ref", "cust-live"},
+                   {"OVJOURNEY_SECRET=sandbox-secret-for-this-test"});
+  EXPECT_EQ(viaEnv.exitCode, 0) << viaEnv.out << viaEnv.err;
+  EXPECT_EQ(onlyObject(viaEnv)["lan"], "OVL0000123456");
+
+  Outcome refused = run({"loan", "--env", env, "--secret-file", wrong.string(), "--partner-id", "ovdemo",
+                     "--customer-ref", "cust-live"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(onlyObject(refused),
+            json::parse(R"({"message":"Request signature is not valid.","statusCode":401,"fieldErrors":null})"));
+
+  Outcome otherClient = run({"loan", "--env", env, "--secret-file", secret.string(), "--client-id", "someone-else",
+                         "--partner-id", "ovdemo", "--customer-ref", "cust-live"});
+  EXPECT_EQ(otherClient.exitCode, 1);
+  EXPECT_EQ(onlyObject(otherClient)["message"], "Unknown client.");
+
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sandbox stops cleanly on SIGTERM";
+
+  // Nothing listens any more: the library reports that it got no answer.
+  Outcome gone = run({"loan", "--env", env, "--secret-file", secret.string(), "--partner-id", "ovdemo",
+                  "--customer-ref", "cust-live"});
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_EQ(onlyObject(gone),
+            json::parse(R"({"message":"Couldn't reach Orvik Samel. Check your connection and try again.",)"
+                        R"("statusCode":null,"fieldErrors":null})"));
+}
+
+}  // namespace

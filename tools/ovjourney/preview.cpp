@@ -1,0 +1,200 @@
+#include "preview.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "overlay/palette.hpp"
+#include "overlay/screens.hpp"
+#include "ovjourney/gtk/view_renderer.hpp"
+
+namespace {
+
+using namespace ov;
+using namespace ov::ui;
+
+constexpr const char* kUsage =
+    "usage: ovjourney preview SCREEN --out FILE.png [options]\n"
+    "  SCREEN: launch | reconnecting | load-failed | header | exit-sheet | camera-denied\n"
+    "  --partner NAME        partner name (default \"Acme Invest\")\n"
+    "  --progress X          launch progress, 0 to 1 (default 0: indeterminate)\n"
+    "  --message TEXT        load-failed message\n"
+    "  --nothing-pledged     show the exit sheet's nothing-pledged note\n"
+    "  --not-secured         header without the \"Secured\" badge\n"
+    "  --size WxH            window size in points (default 390x844)\n"
+    "  --scale N             pixels per point in the PNG (default 2)\n"
+    "  --font FAMILY         the system font to draw with (default: the desktop's)\n";
+
+struct Options {
+  std::string screen;
+  std::string out;
+  std::string partner = "Acme Invest";
+  double progress = 0;
+  std::string message = "We couldn't reach the server. Check your connection and try again.";
+  bool nothingPledged = false;
+  bool secured = true;
+  int width = 390, height = 844;
+  int scale = 2;
+  std::string font;
+};
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options o;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    try {
+      if (a == "--out") {
+        auto v = value();
+        if (!v) return std::nullopt;
+        o.out = *v;
+      } else if (a == "--partner") {
+        auto v = value();
+        if (!v) return std::nullopt;
+        o.partner = *v;
+      } else if (a == "--progress") {
+        auto v = value();
+        if (!v) return std::nullopt;
+        o.progress = std::stod(*v);
+      } else if (a == "--message") {
+        auto v = value();
+        if (!v) return std::nullopt;
+        o.message = *v;
+      } else if (a == "--nothing-pledged") {
+        o.nothingPledged = true;
+      } else if (a == "--not-secured") {
+        o.secured = false;
+      } else if (a == "--size") {
+        auto v = value();
+        if (!v) return std::nullopt;
+        const auto x = v->find('x');
+        if (x == std::string::npos) return std::nullopt;
+        o.width = std::stoi(v->substr(0, x));
+        o.height = std::stoi(v->substr(x + 1));
+      } else if (a == "--scale") {
+        auto v = value();
+        if (!v) return std::nullopt;
+        o.scale = std::stoi(*v);
+      } else if (a == "--font") {
+        auto v = value();
+        if (!v) return std::nullopt;
+        o.font = *v;
+      } else if (!a.empty() && a[0] != '-' && o.screen.empty()) {
+        o.screen = a;
+      } else {
+        return std::nullopt;
+      }
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  if (o.screen.empty() || o.out.empty() || o.width < 1 || o.height < 1 || o.scale < 1 || o.scale > 4)
+    return std::nullopt;
+  return o;
+}
+
+// A sheet as it sits on screen: over the dimmed page, half the height, with
+// rounded top corners and a grabber.
+View asSheet(View sheet, const Options& o) {
+  const double sheetHeight = o.height / 2.0;
+  View grabber = View(ClearView{})
+                     .frame({.width = 36, .height = 5})
+                     .background(Shape::capsule(), Color{60, 60, 67, 0.3})
+                     .padding(Insets::only(Edge::top, 5));
+  View panel = zstack(Alignment::top(), {std::move(sheet), std::move(grabber)})
+                   .frame({.height = sheetHeight, .maxWidth = kInfinity})
+                   .background(Shape::rounded(24), palette::surface);
+  return vstack(HAlign::center, 0, {spacer(0), std::move(panel).padding(Insets::only(Edge::bottom, -24))})
+      .padding(Insets::only(Edge::bottom, 24))
+      .frame({.maxWidth = kInfinity, .maxHeight = kInfinity})
+      .background(Shape::rectangle(), Color{0, 0, 0, 0.35});
+}
+
+std::optional<View> build(const Options& o) {
+  const auto none = [] {};
+  if (o.screen == "launch") return LaunchView{o.partner, o.progress}.body();
+  if (o.screen == "reconnecting") return ReconnectingView{}.body();
+  if (o.screen == "load-failed") return LoadFailedView{o.message, none, none}.body();
+  if (o.screen == "header") return SdkHeader{none, o.secured}.body();
+  if (o.screen == "exit-sheet") return asSheet(ExitSheet{o.partner, o.nothingPledged, none, none}.body(), o);
+  if (o.screen == "camera-denied") return asSheet(CameraDeniedSheet{none, none}.body(), o);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int runPreview(int argc, char** argv) {
+  const auto options = parse(argc, argv);
+  if (!options) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  const Options& o = *options;
+  // Icons are rasterised at the output scale; cairo draws without a GPU.
+  g_setenv("GDK_SCALE", std::to_string(o.scale).c_str(), TRUE);
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
+  if (!gtk_init_check()) {
+    std::cerr << "ovjourney preview: no display (try xvfb-run -a)\n";
+    return 1;
+  }
+  if (!o.font.empty())
+    g_object_set(gtk_settings_get_default(), "gtk-font-name", (o.font + " 11").c_str(), nullptr);
+
+  auto view = build(o);
+  if (!view) {
+    std::cerr << "ovjourney preview: unknown screen '" << o.screen << "'\n" << kUsage;
+    return 2;
+  }
+
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  // The header takes its natural height; screens fill the window.
+  const bool natural = o.screen == "header";
+  gtk_window_set_default_size(GTK_WINDOW(window), o.width, natural ? 1 : o.height);
+  GtkWidget* content = ov::gtk::renderView(*view);
+  gtk_window_set_child(GTK_WINDOW(window), content);
+  gtk_window_present(GTK_WINDOW(window));
+
+  // Let the window map, lay out and draw once.
+  for (int i = 0; i < 200 && (!gtk_widget_get_mapped(content) || gtk_widget_get_width(content) <= 0); ++i)
+    g_main_context_iteration(nullptr, TRUE);
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+
+  const int w = gtk_widget_get_width(content);
+  const int h = gtk_widget_get_height(content);
+  if (w <= 0 || h <= 0) {
+    std::cerr << "ovjourney preview: the screen did not lay out\n";
+    return 1;
+  }
+  GdkPaintable* paintable = gtk_widget_paintable_new(content);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gtk_snapshot_scale(snapshot, static_cast<float>(o.scale), static_cast<float>(o.scale));
+  gdk_paintable_snapshot(paintable, snapshot, w, h);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  int status = 1;
+  if (node) {
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+    const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w * o.scale),
+                                                        static_cast<float>(h * o.scale));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    if (texture && gdk_texture_save_to_png(texture, o.out.c_str())) {
+      std::cout << o.out << " (" << w << "x" << h << " points, " << w * o.scale << "x" << h * o.scale
+                << " pixels)\n";
+      status = 0;
+    } else {
+      std::cerr << "ovjourney preview: could not write " << o.out << "\n";
+    }
+    if (texture) g_object_unref(texture);
+    gsk_render_node_unref(node);
+  }
+  g_object_unref(paintable);
+  gtk_window_destroy(GTK_WINDOW(window));
+  return status;
+}
