@@ -668,9 +668,10 @@ void JourneyController::presentCameraDeniedSheet() {
   std::weak_ptr<Presenter> presenter = services_.presenter;
   std::weak_ptr<UrlOpener> opener = services_.urlOpener;
   CameraDeniedSheet sheet{[sheetRef, presenter, opener] {
+                            // Dismissing may destroy this callback: take what it needs first.
                             auto p = presenter.lock();
-                            if (auto shown = sheetRef->lock(); shown && p) p->dismiss(shown, true, {});
                             auto o = opener.lock();
+                            if (auto shown = sheetRef->lock(); shown && p) p->dismiss(shown, true, {});
                             if (!o) return;
                             const std::string settings = o->appSettingsUrl();
                             if (!settings.empty() && Url::parse(settings)) o->open(settings, {});
