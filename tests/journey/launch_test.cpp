@@ -1,0 +1,199 @@
+// OvJourney::launch and resumePending through the real facade (sign-in links
+// over a scripted transport) with the journey doubles as the platform.
+
+#include <gtest/gtest.h>
+
+#include "facade/journey_launch.hpp"
+#include "overlay/view_query.hpp"
+#include "journey/launch_platform.hpp"
+
+namespace ov::test {
+namespace {
+
+using nlohmann::json;
+
+const OvCustomer kCustomer("P1", "C1", std::nullopt, std::nullopt, " abcde1234f ");
+
+OvSigner fixedSigner() {
+  return [](const OvSignRequest&, std::stop_token, auto done) { done(std::string("sig")); };
+}
+
+struct Configured : LaunchPlatform {
+  Configured() {
+    EXPECT_TRUE(OvJourney::configure(OvEnvironment::uat(), "Acme", "client-1", "acme://loan-done", fixedSigner(),
+                                     false, transport));
+  }
+
+  struct Run {
+    std::vector<OvJourneyResult> results;
+    std::vector<std::string> events;
+  };
+
+  // Launches and waits until the journey loaded its sign-in link.
+  std::shared_ptr<Run> launchAndLoad(std::optional<double> amount, ScreenPtr from, const std::string& code) {
+    transport->script(testing::ScriptedTransport::json(200, ssoReply("https://journey.example/sso?code=" + code)));
+    auto run = std::make_shared<Run>();
+    OvJourney::launch(
+        kCustomer, amount, std::move(from), [run](const std::string& name, const json&) { run->events.push_back(name); },
+        [run](OvJourneyResult r) { run->results.push_back(std::move(r)); });
+    EXPECT_TRUE(runUntil([&] { return !webViews.empty() && !webViews.back()->loads.empty(); }));
+    return run;
+  }
+
+  json lastSsoPayload() const {
+    auto requests = transport->requests();
+    EXPECT_FALSE(requests.empty());
+    return requests.empty() ? json() : json::parse(requests.back().body).at("Sso");
+  }
+};
+
+TEST(Launch, PendingMarkAcrossLaunchResultAndRelaunch) {
+  Configured p;
+  EXPECT_FALSE(OvJourney::hasPendingJourney());
+
+  // Nothing pending: resume shows nothing and answers with nothing.
+  std::vector<std::optional<OvJourneyResult>> resumed;
+  OvJourney::resumePending(kCustomer, nullptr, {}, [&](std::optional<OvJourneyResult> r) { resumed.push_back(r); });
+  p.ui->runUntilIdle();
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_FALSE(resumed[0].has_value());
+  EXPECT_TRUE(p.presenter->presented.empty());
+
+  // A journey on screen is pending, with the amount sent in whole rupees.
+  auto first = p.launchAndLoad(2500.75, nullptr, "one");
+  EXPECT_TRUE(OvJourney::hasPendingJourney());
+  EXPECT_EQ(p.lastSsoPayload().at("LoanAmount"), 2500);
+  EXPECT_EQ(p.lastSsoPayload().at("Pan"), "ABCDE1234F");
+  EXPECT_EQ(p.webViews.back()->loads.back().url, "https://journey.example/sso?code=one");
+  ASSERT_EQ(p.presenter->presented.count(p.root.get()), 1u) << "presented over the key window's root";
+
+  // Closing on the launch screen ends it: result delivered, mark gone.
+  ASSERT_NE(p.presenter->journeyScreen(), nullptr);
+  ASSERT_TRUE(ui::press(p.presenter->journeyScreen()->parts.header, "Close"));
+  p.ui->runUntilIdle();
+  EXPECT_EQ(first->results, std::vector<OvJourneyResult>{OvJourneyResult::exited(std::nullopt)});
+  EXPECT_EQ(first->events, std::vector<std::string>{"journey.exited"});
+  EXPECT_FALSE(OvJourney::hasPendingJourney());
+  EXPECT_TRUE(p.presenter->presented.empty());
+
+  // The app died during a journey: the mark survived; resuming starts afresh,
+  // without an amount, and a result clears the mark again.
+  p.store->setBool(OvJourney::pendingKey, true);
+  p.transport->script(testing::ScriptedTransport::json(200, Configured::ssoReply("https://journey.example/sso?code=two")));
+  std::vector<std::optional<OvJourneyResult>> second;
+  OvJourney::resumePending(kCustomer, p.root, {}, [&](std::optional<OvJourneyResult> r) { second.push_back(r); });
+  ASSERT_TRUE(p.runUntil([&] { return p.webViews.size() == 2 && !p.webViews[1]->loads.empty(); }));
+  EXPECT_FALSE(p.lastSsoPayload().contains("LoanAmount"));
+  EXPECT_TRUE(OvJourney::hasPendingJourney());
+  ScriptedWebView& web = *p.webViews[1];
+  web.navigate("https://journey.example/loan-process/onboarding");
+  web.navigate("acme://loan-done?status=live&lan=L42");
+  p.ui->runUntilIdle();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0], OvJourneyResult::completed("live", "L42", std::nullopt));
+  EXPECT_FALSE(OvJourney::hasPendingJourney());
+}
+
+TEST(Launch, NoScreenToPresentOnFailsAndLeavesTheMark) {
+  struct Case {
+    std::string name;
+    bool presetMark;
+  };
+  for (const Case& c : std::vector<Case>{{"no mark", false}, {"older mark", true}}) {
+    SCOPED_TRACE(c.name);
+    Configured p;
+    p.presenter->scenes = {SceneInfo{true, SceneActivation::foregroundActive, {WindowInfo{false, p.root}}}};
+    if (c.presetMark) p.store->setBool(OvJourney::pendingKey, true);
+    std::vector<OvJourneyResult> results;
+    OvJourney::launch(kCustomer, std::nullopt, nullptr, {}, [&](OvJourneyResult r) { results.push_back(r); });
+    p.ui->runUntilIdle();
+    EXPECT_EQ(results, std::vector<OvJourneyResult>{
+                           OvJourneyResult::failed("LOAD_FAILED", "No screen to show the journey on.")});
+    EXPECT_EQ(OvJourney::hasPendingJourney(), c.presetMark);
+    EXPECT_TRUE(p.transport->requests().empty());
+  }
+}
+
+TEST(Launch, PresentationRefusedStillAnswersOnceAndClearsTheMark) {
+  Configured p;
+  p.presenter->refusePresent = true;
+  std::vector<OvJourneyResult> results;
+  OvJourney::launch(kCustomer, std::nullopt, p.root, {}, [&](OvJourneyResult r) { results.push_back(r); });
+  p.ui->runUntilIdle();
+  EXPECT_EQ(results, std::vector<OvJourneyResult>{
+                         OvJourneyResult::failed("LOAD_FAILED", "No screen to show the journey on.")});
+  EXPECT_FALSE(OvJourney::hasPendingJourney());
+  EXPECT_TRUE(p.webViews.empty() || p.webViews.back()->loads.empty());
+  EXPECT_TRUE(p.transport->requests().empty()) << "no sign-in link is spent on a journey nobody sees";
+}
+
+TEST(Launch, ALinkFetchFailureShowsTheFailedScreenNotAResult) {
+  Configured p;
+  p.transport->script(testing::ScriptedTransport::json(200, R"({"isSuccess":true,"data":{"redirectUrl":""}})"));
+  std::vector<OvJourneyResult> results;
+  std::vector<std::string> events;
+  OvJourney::launch(kCustomer, std::nullopt, p.root, [&](const std::string& n, const json&) { events.push_back(n); },
+                    [&](OvJourneyResult r) { results.push_back(r); });
+  ASSERT_TRUE(p.runUntil([&] { return !events.empty(); }));
+  EXPECT_EQ(events, std::vector<std::string>{"journey.failed"});
+  EXPECT_TRUE(results.empty());
+  EXPECT_TRUE(OvJourney::hasPendingJourney());
+  ASSERT_TRUE(ui::press(p.presenter->journeyScreen()->overlay, "Close"));
+  p.ui->runUntilIdle();
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_NE(results[0].asFailed(), nullptr);
+  EXPECT_EQ(results[0].asFailed()->code, "LINK_FAILED");
+  EXPECT_FALSE(OvJourney::hasPendingJourney());
+}
+
+TEST(TopViewController, SearchesKeyWindowsActiveScenesFirstAndFollowsPresentations) {
+  auto a = std::make_shared<PlainScreen>("a");
+  auto b = std::make_shared<PlainScreen>("b");
+  auto sheet = std::make_shared<PlainScreen>("sheet");
+  auto alert = std::make_shared<PlainScreen>("alert");
+  using A = SceneActivation;
+  struct Case {
+    std::string name;
+    std::vector<SceneInfo> scenes;
+    ScreenPtr expected;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, nullptr},
+      {"no key window", {{true, A::foregroundActive, {{false, a}}}}, nullptr},
+      {"key window without root", {{true, A::foregroundActive, {{true, nullptr}, {true, b}}}}, nullptr},
+      {"active scene first",
+       {{true, A::background, {{true, a}}}, {true, A::foregroundActive, {{false, a}, {true, b}}}},
+       b},
+      {"inactive scenes keep their order",
+       {{true, A::foregroundInactive, {{true, a}}}, {true, A::background, {{true, b}}}},
+       a},
+      {"non-window scenes skipped", {{false, A::foregroundActive, {{true, a}}}, {true, A::background, {{true, b}}}},
+       b},
+      {"presented chain", {{true, A::foregroundActive, {{true, a}}}}, alert},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto exec = ManualExecutor::create();
+    FakePresenter presenter(exec);
+    presenter.scenes = c.scenes;
+    presenter.presented[a.get()] = sheet;
+    presenter.presented[sheet.get()] = alert;
+    if (c.name != "presented chain") presenter.presented.clear();
+    EXPECT_EQ(facade::topViewController(presenter), c.expected);
+  }
+}
+
+TEST(Launch, PresentsOverTheSheetTheRootIsShowing) {
+  Configured p;
+  auto sheet = std::make_shared<PlainScreen>("host sheet");
+  p.presenter->presented[p.root.get()] = sheet;
+  auto run = p.launchAndLoad(std::nullopt, nullptr, "s");
+  ASSERT_EQ(p.presenter->presented.count(sheet.get()), 1u);
+  EXPECT_NE(dynamic_cast<JourneyScreen*>(p.presenter->presented[sheet.get()].get()), nullptr);
+  p.webViews.back()->postEvent("journey.exited");  // not yet on a journey page: ignored
+  p.ui->runUntilIdle();
+  EXPECT_TRUE(run->results.empty());
+}
+
+}  // namespace
+}  // namespace ov::test
