@@ -30,8 +30,20 @@ static void ovj_bin_dispose(GObject* object) {
   G_OBJECT_CLASS(ovj_bin_parent_class)->dispose(object);
 }
 
+// Wants the room its content wants (GtkWidget's default ignores children).
+static void ovj_bin_compute_expand(GtkWidget* widget, gboolean* hexpand, gboolean* vexpand) {
+  gboolean h = FALSE, v = FALSE;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    h = h || gtk_widget_compute_expand(c, GTK_ORIENTATION_HORIZONTAL);
+    v = v || gtk_widget_compute_expand(c, GTK_ORIENTATION_VERTICAL);
+  }
+  *hexpand = h;
+  *vexpand = v;
+}
+
 static void ovj_bin_class_init(OvjBinClass* klass) {
   G_OBJECT_CLASS(klass)->dispose = ovj_bin_dispose;
+  GTK_WIDGET_CLASS(klass)->compute_expand = ovj_bin_compute_expand;
   gtk_widget_class_set_layout_manager_type(GTK_WIDGET_CLASS(klass), GTK_TYPE_BIN_LAYOUT);
   gtk_widget_class_set_css_name(GTK_WIDGET_CLASS(klass), "ovj-bin");
 }
@@ -223,8 +235,11 @@ struct Renderer {
     gtk_label_set_text(GTK_LABEL(label), all.c_str());
     gtk_label_set_attributes(GTK_LABEL(label), attrs);
     pango_attr_list_unref(attrs);
+    // Wrap only when the room is short: ask for the whole line as the
+    // natural width, and break inside a word only if it cannot fit alone.
     gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_natural_wrap_mode(GTK_LABEL(label), GTK_NATURAL_WRAP_NONE);
     gtk_label_set_selectable(GTK_LABEL(label), t.selectable);
     switch (t.multilineAlignment) {
       case HAlign::leading:
@@ -320,11 +335,16 @@ struct Renderer {
     }
     const bool vertical = s.kind == StackKind::vertical;
     GtkWidget* box = gtk_box_new(vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, spacing);
+    bool allExpand = s.children.size() > 1;
+    const auto axis = vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL;
     for (const auto& c : s.children) {
       GtkWidget* w = render(c, vertical ? Axis::vertical : Axis::horizontal);
       place(w, s.alignment, vertical, !vertical);
+      allExpand = allExpand && gtk_widget_compute_expand(w, axis);
       gtk_box_append(GTK_BOX(box), w);
     }
+    // Children that all take whatever room there is share it equally.
+    if (allExpand) gtk_box_set_homogeneous(GTK_BOX(box), TRUE);
     return box;
   }
 
@@ -339,6 +359,9 @@ struct Renderer {
       gtk_widget_set_halign(label, GTK_ALIGN_FILL);
       gtk_widget_set_valign(label, GTK_ALIGN_FILL);
       gtk_button_set_child(GTK_BUTTON(button), label);
+      // GtkButton does not pass its content's wish for room on.
+      if (gtk_widget_compute_expand(label, GTK_ORIENTATION_HORIZONTAL)) gtk_widget_set_hexpand(button, TRUE);
+      if (gtk_widget_compute_expand(label, GTK_ORIENTATION_VERTICAL)) gtk_widget_set_vexpand(button, TRUE);
     }
     gtk_widget_set_sensitive(button, !b.disabled);
     auto* slot = new ActionSlot(std::make_shared<std::function<void()>>(b.action));
@@ -392,6 +415,8 @@ struct Renderer {
       gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(bar), 0.08);
       gtk_widget_add_tick_callback(bar, pulse, nullptr, nullptr);
     }
+    // A linear bar spans the width it is offered.
+    gtk_widget_set_hexpand(bar, TRUE);
     gtk_widget_set_valign(bar, GTK_ALIGN_CENTER);
     if (record) record->progress.push_back(bar);
     return bar;

@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "  --not-secured         header without the \"Secured\" badge\n"
     "  --size WxH            window size in points (default 390x844)\n"
     "  --scale N             pixels per point in the PNG (default 2)\n"
-    "  --font FAMILY         the system font to draw with (default: the desktop's)\n";
+    "  --font FAMILIES       the system font to draw with (default \"Nimbus Sans,DejaVu Sans\";\n"
+    "                        \"\" for the desktop's own)\n";
 
 struct Options {
   std::string screen;
@@ -39,7 +40,9 @@ struct Options {
   bool secured = true;
   int width = 390, height = 844;
   int scale = 2;
-  std::string font;
+  // A Helvetica-like face where the desktop has one, for screenshots that
+  // read like the phone's; --font "" keeps the desktop's own.
+  std::string font = "Nimbus Sans,DejaVu Sans";
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -100,9 +103,13 @@ std::optional<Options> parse(int argc, char** argv) {
   return o;
 }
 
-// A sheet as it sits on screen: over the dimmed page, half the height, with
-// rounded top corners and a grabber.
+// A sheet as it sits on screen: half the height over the dimmed journey
+// page, with rounded top corners and a grabber.
 View asSheet(View sheet, const Options& o) {
+  // The panel paints the sheet's white, rounded; the sheet's own square
+  // background would hide the corners.
+  if (!sheet.modifiers.empty() && std::holds_alternative<Background>(sheet.modifiers.back()))
+    sheet.modifiers.pop_back();
   const double sheetHeight = o.height / 2.0;
   View grabber = View(ClearView{})
                      .frame({.width = 36, .height = 5})
@@ -111,10 +118,20 @@ View asSheet(View sheet, const Options& o) {
   View panel = zstack(Alignment::top(), {std::move(sheet), std::move(grabber)})
                    .frame({.height = sheetHeight, .maxWidth = kInfinity})
                    .background(Shape::rounded(24), palette::surface);
-  return vstack(HAlign::center, 0, {spacer(0), std::move(panel).padding(Insets::only(Edge::bottom, -24))})
-      .padding(Insets::only(Edge::bottom, 24))
-      .frame({.maxWidth = kInfinity, .maxHeight = kInfinity})
-      .background(Shape::rectangle(), Color{0, 0, 0, 0.35});
+  // Square off the panel's bottom corners: the sheet runs off the screen.
+  View base = View(ClearView{})
+                  .frame({.height = 24, .maxWidth = kInfinity})
+                  .background(Shape::rectangle(), palette::surface);
+  View page = vstack(HAlign::center, 0, {SdkHeader{[] {}, true}.body(), spacer(0)})
+                  .frame({.maxWidth = kInfinity, .maxHeight = kInfinity})
+                  .background(Shape::rectangle(), palette::canvas);
+  View dimmed = View(ClearView{})
+                    .frame({.maxWidth = kInfinity, .maxHeight = kInfinity})
+                    .background(Shape::rectangle(), Color{0, 0, 0, 0.35});
+  View sheetLayer = vstack(HAlign::center, 0,
+                           {spacer(0), zstack(Alignment::bottom(), {std::move(base), std::move(panel)})})
+                        .frame({.maxWidth = kInfinity, .maxHeight = kInfinity});
+  return zstack(Alignment::center(), {std::move(page), std::move(dimmed), std::move(sheetLayer)});
 }
 
 std::optional<View> build(const Options& o) {
@@ -153,13 +170,20 @@ int runPreview(int argc, char** argv) {
     return 2;
   }
 
+  // The screen is laid out at the asked size inside a scrolled window, so a
+  // small virtual display (xvfb's default) does not squeeze it. The header
+  // takes its natural height.
+  const bool natural = o.screen == "header";
+  GtkWidget* content = ov::gtk::renderView(*view);
+  gtk_widget_set_size_request(content, o.width, natural ? -1 : o.height);
+  gtk_widget_set_halign(content, GTK_ALIGN_START);
+  gtk_widget_set_valign(content, GTK_ALIGN_START);
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), content);
   GtkWidget* window = gtk_window_new();
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-  // The header takes its natural height; screens fill the window.
-  const bool natural = o.screen == "header";
-  gtk_window_set_default_size(GTK_WINDOW(window), o.width, natural ? 1 : o.height);
-  GtkWidget* content = ov::gtk::renderView(*view);
-  gtk_window_set_child(GTK_WINDOW(window), content);
+  gtk_window_set_default_size(GTK_WINDOW(window), 320, 240);
+  gtk_window_set_child(GTK_WINDOW(window), scroller);
   gtk_window_present(GTK_WINDOW(window));
 
   // Let the window map, lay out and draw once.

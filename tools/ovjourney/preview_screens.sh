@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Draws every native journey screen into PNGs (needs a display; xvfb-run
+# provides one).  usage: preview_screens.sh [OVJOURNEY_BINARY] [OUT_DIR]
+set -euo pipefail
+bin=${1:-build/tools/ovjourney/ovjourney}
+out=${2:-screens}
+mkdir -p "$out"
+run() { xvfb-run -a "$bin" preview "$@"; }
+run launch --progress 0 --out "$out/launch.png"
+run launch --progress 0.35 --partner "ßeta Securities" --out "$out/launch-35.png"
+run reconnecting --out "$out/reconnecting.png"
+run load-failed --out "$out/load-failed.png"
+run header --out "$out/header.png"
+run header --not-secured --out "$out/header-not-secured.png"
+run exit-sheet --out "$out/exit-sheet.png"
+run exit-sheet --nothing-pledged --out "$out/exit-sheet-nothing-pledged.png"
+run camera-denied --out "$out/camera-denied.png"
