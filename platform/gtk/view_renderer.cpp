@@ -318,20 +318,15 @@ struct Renderer {
   GtkWidget* content(const Stack& s, const View&, std::optional<Axis>) {
     const int spacing = static_cast<int>(std::lround(s.spacing));
     if (s.kind == StackKind::layered) {
-      GtkWidget* overlay = gtk_overlay_new();
-      bool first = true;
+      // Every layer gets the whole area and sits in it by its alignment;
+      // later layers draw on top.
+      GtkWidget* layers = newBin();
       for (const auto& c : s.children) {
         GtkWidget* w = render(c, std::nullopt);
         place(w, s.alignment, true, true);
-        if (first) {
-          gtk_overlay_set_child(GTK_OVERLAY(overlay), w);
-          first = false;
-        } else {
-          gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w);
-          gtk_overlay_set_measure_overlay(GTK_OVERLAY(overlay), w, TRUE);
-        }
+        gtk_widget_set_parent(w, layers);
       }
-      return overlay;
+      return layers;
     }
     const bool vertical = s.kind == StackKind::vertical;
     GtkWidget* box = gtk_box_new(vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, spacing);
