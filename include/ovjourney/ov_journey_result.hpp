@@ -1,6 +1,7 @@
 #pragma once
 // How a journey ended: exactly one of completed, exited or failed.
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <utility>
@@ -79,6 +80,8 @@ class OvJourneyResult {
   std::string description() const;
 
   friend bool operator==(const OvJourneyResult&, const OvJourneyResult&) = default;
+  // Writes description(); lets test frameworks print results.
+  friend std::ostream& operator<<(std::ostream& out, const OvJourneyResult& result);
 
  private:
   Value value_;

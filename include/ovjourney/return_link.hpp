@@ -3,6 +3,7 @@
 // the web journey navigates to a URL whose normal form equals this one.
 
 #include <array>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ class ReturnLink {
   std::string path;    // no trailing "/"; keeps its letter case; may be empty
 
   friend bool operator==(const ReturnLink&, const ReturnLink&) = default;
+  // Writes ReturnLink(scheme, host, path); lets test frameworks print links.
+  friend std::ostream& operator<<(std::ostream& out, const ReturnLink& link);
 };
 
 }  // namespace ov

@@ -1,5 +1,7 @@
 #include "ovjourney/ov_journey_result.hpp"
 
+#include <ostream>
+
 namespace ov {
 namespace {
 
@@ -15,6 +17,10 @@ std::string OvJourneyResult::description() const {
   if (const Exited* e = asExited()) return "exited(lastStep: " + optionalText(e->lastStep) + ")";
   const Failed& f = *asFailed();
   return "failed(code: " + f.code + ", message: " + f.message + ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const OvJourneyResult& result) {
+  return out << result.description();
 }
 
 }  // namespace ov

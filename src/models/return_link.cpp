@@ -1,6 +1,7 @@
 #include "ovjourney/return_link.hpp"
 
 #include <algorithm>
+#include <ostream>
 
 #include "runtime/text.hpp"
 #include "runtime/url.hpp"
@@ -41,6 +42,10 @@ ReturnLink::Completion ReturnLink::readCompletion(std::string_view url) {
   std::vector<QueryItem> items;
   if (auto parsed = Url::parse(url); parsed && parsed->queryItems()) items = *parsed->queryItems();
   return Completion{queryValue(items, "status").value_or("pending"), queryValue(items, "lan")};
+}
+
+std::ostream& operator<<(std::ostream& out, const ReturnLink& link) {
+  return out << "ReturnLink(" << link.scheme << ", " << link.host << ", " << link.path << ")";
 }
 
 }  // namespace ov
