@@ -266,3 +266,17 @@ TEST(CurlTransport, RefusesUnverifiableTlsAndOtherSchemes) {
 
 }  // namespace
 }  // namespace ov
+
+#include "api/default_transport.hpp"
+
+namespace ov {
+namespace {
+
+TEST(CurlTransport, IsTheDefaultWhenNoSessionIsGiven) {
+  auto transport = defaultHttpTransport();
+  ASSERT_NE(transport, nullptr);
+  EXPECT_EQ(transport, std::static_pointer_cast<HttpTransport>(CurlTransport::shared()));
+}
+
+}  // namespace
+}  // namespace ov
