@@ -46,10 +46,10 @@ void installCss() {
                                   ".ovj-journey-header { background-color: #FFFFFF; }\n"
                                   ".ovj-journey-overlay { background-color: #F6F6F4; }\n"
                                   ".ovj-journey-window, .ovj-sheet { background-color: #FFFFFF; }\n"
-                                  "progressbar.ovj-journey-progress trough { min-height: 2px; background-color: #E7E8EC;"
-                                  " border: none; border-radius: 0; box-shadow: none; }\n"
-                                  "progressbar.ovj-journey-progress progress { min-height: 2px; background-color: #0063FF;"
-                                  " border: none; border-radius: 0; }\n",
+                                  "progressbar.ovj-journey-progress trough { min-height: 2px; min-width: 0; margin: 0; padding: 0;"
+                                  " background-color: #E7E8EC; border: none; border-radius: 0; box-shadow: none; }\n"
+                                  "progressbar.ovj-journey-progress progress { min-height: 2px; min-width: 0; margin: 0;"
+                                  " padding: 0; background-color: #0063FF; border: none; border-radius: 0; }\n",
                                   -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -276,7 +276,7 @@ void GtkPresenter::dismiss(const ScreenPtr& screen, bool, std::function<void()> 
       if (*it == screen) owner = std::move(released);
     }
     if (GtkWindow* w = b->window()) {
-      if (wasShown) gtk_widget_set_visible(GTK_WIDGET(w), FALSE);
+      if (wasShown) gtk_window_destroy(w);
     }
     forget(it->get());
   }

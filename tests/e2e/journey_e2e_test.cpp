@@ -1,0 +1,222 @@
+// Journeys in the real engine against the sandbox lender: the library's
+// controller, the GTK platform and WebKitGTK, the sandbox's pages over
+// loopback. Every journey must end with exactly one result and clear the
+// pending mark.
+
+#include <gtest/gtest.h>
+
+#include "journey_harness.hpp"
+
+namespace ovtest {
+namespace {
+
+using ov::OvJourney;
+using ov::OvJourneyResult;
+
+class JourneyE2E : public ::testing::Test {
+ protected:
+  void SetUp() override { JourneyWorld::get(); }
+
+  void TearDown() override {
+    // No journey window or sheet may outlive its journey.
+    JourneyWorld::settle(std::chrono::milliseconds(100));
+    EXPECT_TRUE(JourneyWorld::get().shownScreens().empty());
+  }
+
+  static void expectSingleResultAndClearedMark(const JourneyRun& run) {
+    EXPECT_EQ(run.results.size(), 1u);
+    EXPECT_FALSE(OvJourney::hasPendingJourney());
+    EXPECT_TRUE(run.pendingWhileShown || !run.saw("journey.started"));
+  }
+
+  // Closes the journey window as a user would (the window's close button).
+  static void closeJourneyWindow() {
+    GtkWindow* w = JourneyWorld::get().journeyWindow();
+    ASSERT_NE(w, nullptr);
+    gtk_window_close(w);
+  }
+};
+
+TEST_F(JourneyE2E, HappyJourneyCompletesWithTheReturnLinksStatusAndLan) {
+  auto run = JourneyRun::launch("happy");
+  ASSERT_TRUE(run->waitForResult()) << "events so far: " << run->names().size();
+
+  const auto* done = run->results.front().asCompleted();
+  ASSERT_NE(done, nullptr) << run->results.front().description();
+  EXPECT_EQ(done->status, ovsandbox::WebJourney::kStatus);
+  EXPECT_EQ(done->lan, std::optional<std::string>(ovsandbox::WebJourney::kLoanAccountNumber));
+  EXPECT_EQ(done->applicationId, std::optional<std::string>(ovsandbox::WebJourney::kApplicationId));
+  expectSingleResultAndClearedMark(*run);
+  EXPECT_TRUE(run->pendingWhileShown);
+
+  auto started = run->named("journey.started");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].payload["path"], "/loan-process/onboarding");
+
+  std::vector<std::string> steps;
+  for (const auto& e : run->named("step.changed")) steps.push_back(e.payload.value("step", ""));
+  EXPECT_EQ(steps, ovsandbox::WebJourney::steps());
+
+  // Submitted once, although both the step page and the page's message say so.
+  auto submitted = run->named("journey.submitted");
+  ASSERT_EQ(submitted.size(), 1u);
+  auto completed = run->named("journey.completed");
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(completed[0].payload["status"], "live");
+  EXPECT_EQ(completed[0].payload["lan"], ovsandbox::WebJourney::kLoanAccountNumber);
+  EXPECT_EQ(completed[0].payload["applicationId"], ovsandbox::WebJourney::kApplicationId);
+  EXPECT_EQ(run->names().back(), "journey.completed");
+}
+
+struct RenewalCase {
+  const char* scenario;
+  const char* reason;
+  const char* resumedPath;
+  friend void PrintTo(const RenewalCase& c, std::ostream* os) { *os << c.scenario; }
+};
+
+class RenewalE2E : public JourneyE2E, public ::testing::WithParamInterface<RenewalCase> {};
+
+TEST_P(RenewalE2E, LapsedSignInIsRenewedAndTheJourneyResumes) {
+  const RenewalCase& c = GetParam();
+  auto run = JourneyRun::launch(c.scenario);
+  ASSERT_TRUE(run->waitForResult());
+
+  ASSERT_TRUE(run->results.front().isLive()) << run->results.front().description();
+  expectSingleResultAndClearedMark(*run);
+  auto renewed = run->named("session.renewed");
+  ASSERT_EQ(renewed.size(), 1u);
+  EXPECT_EQ(renewed[0].payload["reason"], c.reason);
+  auto resumed = run->named("session.resumed");
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0].payload["path"], c.resumedPath);
+  // The renewal fetched a fresh link and opened it: two sign-ins in all.
+  auto& web = JourneyWorld::get().web();
+  EXPECT_EQ(web.signInsAccepted() + web.signInsRefused(), 2);
+  EXPECT_FALSE(run->saw("journey.failed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, RenewalE2E,
+    ::testing::Values(RenewalCase{"login-redirect", "login.redirect", "/loan-process/onboarding"},
+                      RenewalCase{"session-expired", "bridge", "/loan-process/set-limit"},
+                      RenewalCase{"dead-link", "link.dead", "/loan-process/onboarding"}),
+    [](const auto& info) {
+      std::string n = info.param.scenario;
+      for (auto& ch : n) if (ch == '-') ch = '_';
+      return n;
+    });
+
+TEST_F(JourneyE2E, FourthRenewalWithinTheWindowFailsAndLeavingReportsSessionExpired) {
+  auto run = JourneyRun::launch("too-many-renewals");
+  ASSERT_TRUE(run->waitForEvent("journey.failed"));
+  EXPECT_EQ(run->named("session.renewed").size(), 3u);
+  EXPECT_EQ(run->named("journey.failed").front().payload["code"], "SESSION_EXPIRED");
+  // The failed screen waits for the user.
+  JourneyWorld::settle();
+  EXPECT_TRUE(run->results.empty());
+
+  closeJourneyWindow();
+  ASSERT_TRUE(run->waitForResult());
+  const auto* failed = run->results.front().asFailed();
+  ASSERT_NE(failed, nullptr) << run->results.front().description();
+  EXPECT_EQ(failed->code, "SESSION_EXPIRED");
+  EXPECT_EQ(failed->message, "We couldn't keep you signed in. Please try again in a moment.");
+  expectSingleResultAndClearedMark(*run);
+}
+
+TEST_F(JourneyE2E, PageThatCannotLoadWhileConnectingFailsWithLoadFailed) {
+  auto run = JourneyRun::launch("load-failure");
+  ASSERT_TRUE(run->waitForEvent("journey.failed"));
+  EXPECT_EQ(run->named("journey.failed").front().payload["code"], "LOAD_FAILED");
+  EXPECT_FALSE(run->saw("journey.started"));
+
+  closeJourneyWindow();
+  ASSERT_TRUE(run->waitForResult());
+  const auto* failed = run->results.front().asFailed();
+  ASSERT_NE(failed, nullptr) << run->results.front().description();
+  EXPECT_EQ(failed->code, "LOAD_FAILED");
+  EXPECT_EQ(failed->message, "Check your connection and try again. Your progress is saved.");
+  expectSingleResultAndClearedMark(*run);
+}
+
+// Pages that post "journey.exited" (and "session.expired") through every way
+// they can reach: from inside iframes of both origins, and as a top-level
+// page of another origin. None may end or renew the journey.
+TEST_F(JourneyE2E, BridgeMessagesFromFramesAndOtherOriginsAreIgnored) {
+  for (const char* scenario : {"iframe-bridge", "cross-origin-bridge"}) {
+    SCOPED_TRACE(scenario);
+    auto run = JourneyRun::launch(scenario);
+    ASSERT_TRUE(run->waitForResult());
+    EXPECT_TRUE(run->results.front().isLive()) << run->results.front().description();
+    EXPECT_FALSE(run->saw("journey.exited"));
+    EXPECT_FALSE(run->saw("session.renewed"));
+    expectSingleResultAndClearedMark(*run);
+  }
+}
+
+TEST_F(JourneyE2E, CameraRequestFromTheJourneysOriginIsGranted) {
+  auto run = JourneyRun::launch("camera");
+  ASSERT_TRUE(run->waitForResult());
+  ASSERT_TRUE(run->results.front().isLive()) << run->results.front().description();
+  bool granted = false;
+  for (const auto& e : run->named("step.changed")) {
+    if (e.payload.contains("camera")) {
+      EXPECT_EQ(e.payload["step"], "kyc");
+      EXPECT_EQ(e.payload["camera"], "granted") << e.payload.dump();
+      granted = e.payload["camera"] == "granted";
+    }
+  }
+  EXPECT_TRUE(granted);
+  expectSingleResultAndClearedMark(*run);
+}
+
+TEST_F(JourneyE2E, PagePostingJourneyExitedEndsTheJourneyAsExited) {
+  auto run = JourneyRun::launch("exit-from-page");
+  ASSERT_TRUE(run->waitForResult());
+  const auto* exited = run->results.front().asExited();
+  ASSERT_NE(exited, nullptr) << run->results.front().description();
+  EXPECT_EQ(exited->lastStep, std::optional<std::string>("holdings"));
+  auto events = run->named("journey.exited");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload["lastStep"], "holdings");
+  expectSingleResultAndClearedMark(*run);
+}
+
+TEST_F(JourneyE2E, ClosingMidJourneyAsksInTheExitSheetAndLeavesWithTheLastStep) {
+  auto run = JourneyRun::launch("manual", /*autoAdvance=*/false);
+  ASSERT_TRUE(run->waitForEvent("step.changed"));
+  closeJourneyWindow();
+
+  // The sheet opens over the journey; nothing has ended yet.
+  ASSERT_TRUE(JourneyWorld::runUntil([] { return JourneyWorld::get().shownScreens().size() == 2; }));
+  EXPECT_TRUE(run->results.empty());
+  GtkWindow* sheet = ov::gtk::windowFor(JourneyWorld::get().shownScreens().back());
+  ASSERT_NE(sheet, nullptr);
+
+  // "Keep going" keeps the journey where it was.
+  GtkWidget* stay = findButton(GTK_WIDGET(sheet), "Keep going");
+  ASSERT_NE(stay, nullptr);
+  g_signal_emit_by_name(stay, "clicked");
+  ASSERT_TRUE(JourneyWorld::runUntil([] { return JourneyWorld::get().shownScreens().size() == 1; }));
+  JourneyWorld::settle();
+  EXPECT_TRUE(run->results.empty());
+
+  closeJourneyWindow();
+  ASSERT_TRUE(JourneyWorld::runUntil([] { return JourneyWorld::get().shownScreens().size() == 2; }));
+  sheet = ov::gtk::windowFor(JourneyWorld::get().shownScreens().back());
+  GtkWidget* leave = findButton(GTK_WIDGET(sheet), "Leave for now");
+  ASSERT_NE(leave, nullptr);
+  g_signal_emit_by_name(leave, "clicked");
+
+  ASSERT_TRUE(run->waitForResult());
+  const auto* exited = run->results.front().asExited();
+  ASSERT_NE(exited, nullptr) << run->results.front().description();
+  EXPECT_EQ(exited->lastStep, std::optional<std::string>("onboarding"));
+  ASSERT_EQ(run->named("journey.exited").size(), 1u);
+  EXPECT_EQ(run->named("journey.exited")[0].payload["lastStep"], "onboarding");
+  expectSingleResultAndClearedMark(*run);
+}
+
+}  // namespace
+}  // namespace ovtest

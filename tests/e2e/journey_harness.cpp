@@ -1,0 +1,153 @@
+#include "journey_harness.hpp"
+
+#include <glib/gstdio.h>
+
+#include <cstdlib>
+
+#include "ovjourney_sandbox/demo_signer.hpp"
+#include "ovjourney_sandbox/signing.hpp"
+
+namespace ovtest {
+
+namespace {
+constexpr const char* kClientId = "e2e-client";
+constexpr const char* kReturnUrl = "ovjdemo://journey-done";
+}  // namespace
+
+JourneyWorld& JourneyWorld::get() {
+  static JourneyWorld* world = new JourneyWorld();  // lives as long as the process
+  return *world;
+}
+
+JourneyWorld::JourneyWorld() {
+  gtk_init();
+  gchar* dir = g_dir_make_tmp("ovj-e2e-XXXXXX", nullptr);
+  settingsPath_ = std::string(dir) + "/settings.ini";
+  g_free(dir);
+
+  ov::gtk::PlatformOptions options;
+  options.settingsPath = settingsPath_;
+  options.mockCaptureDevices = true;
+  platform_ = ov::gtk::makePlatform(options);
+  ov::OvJourney::setPlatform(platform_);
+
+  sandbox_ = std::make_unique<ovsandbox::Sandbox>();
+  web_ = std::make_unique<ovsandbox::WebJourney>();
+  web_->setReturnUrl(kReturnUrl);
+  web_->install(*sandbox_);
+  const std::string secret = ovsandbox::randomHex(32);
+  sandbox_->addClient(kClientId, secret);
+  if (!sandbox_->start()) std::abort();
+
+  auto env = ov::OvEnvironment::local("127.0.0.1:" + std::to_string(sandbox_->port()));
+  auto configured = ov::OvJourney::configure(*env, "E2E Broker", kClientId, kReturnUrl,
+                                             ovsandbox::makeDemoSigner(secret), false);
+  if (!configured) std::abort();
+
+  host_ = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_title(host_, "Host app");
+  gtk_window_set_default_size(host_, 420, 800);
+  gtk_window_present(host_);
+}
+
+bool JourneyWorld::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    // Wake at least every 50 ms to check the deadline.
+    GSource* tick = g_timeout_source_new(50);
+    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(tick, nullptr);
+    g_main_context_iteration(nullptr, TRUE);
+    g_source_destroy(tick);
+    g_source_unref(tick);
+  }
+  return true;
+}
+
+void JourneyWorld::settle(std::chrono::milliseconds quiet) {
+  const auto until = std::chrono::steady_clock::now() + quiet;
+  runUntil([&] { return std::chrono::steady_clock::now() >= until; }, quiet + std::chrono::seconds(5));
+}
+
+std::vector<ov::ScreenPtr> JourneyWorld::shownScreens() const {
+  // Walk from the host window through what it presents.
+  std::vector<ov::ScreenPtr> out;
+  for (auto s = platform_.presenter->presentedScreen(ov::gtk::screenFor(host_)); s;
+       s = platform_.presenter->presentedScreen(s)) {
+    out.push_back(s);
+  }
+  return out;
+}
+
+GtkWindow* JourneyWorld::journeyWindow() const {
+  auto shown = shownScreens();
+  return shown.empty() ? nullptr : ov::gtk::windowFor(shown.front());
+}
+
+std::shared_ptr<JourneyRun> JourneyRun::launch(const std::string& scenario, bool autoAdvance) {
+  auto& world = JourneyWorld::get();
+  world.web().setScenario(scenario, autoAdvance);
+  auto run = std::make_shared<JourneyRun>();
+  std::weak_ptr<JourneyRun> weak = run;
+  ov::OvCustomer customer("ovdemo", "cust-new", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  ov::OvJourney::launch(
+      customer, 50000.0, ov::gtk::screenFor(world.hostWindow()),
+      [weak](const std::string& name, const nlohmann::json& payload) {
+        auto r = weak.lock();
+        if (!r) return;
+        if (name == "journey.started") r->pendingWhileShown = ov::OvJourney::hasPendingJourney();
+        r->events.push_back({name, payload});
+      },
+      [weak](ov::OvJourneyResult result) {
+        if (auto r = weak.lock()) r->results.push_back(std::move(result));
+      });
+  return run;
+}
+
+std::vector<Event> JourneyRun::named(const std::string& name) const {
+  std::vector<Event> out;
+  for (const auto& e : events) {
+    if (e.name == name) out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<std::string> JourneyRun::names() const {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.push_back(e.name);
+  return out;
+}
+
+bool JourneyRun::waitForEvent(const std::string& name, std::size_t count) {
+  return JourneyWorld::runUntil([&] { return named(name).size() >= count; });
+}
+
+bool JourneyRun::waitForResult() {
+  if (!JourneyWorld::runUntil([&] { return !results.empty(); })) return false;
+  // Anything still queued gets its chance to deliver a second result.
+  JourneyWorld::settle();
+  return true;
+}
+
+namespace {
+std::string labelText(GtkWidget* w) {
+  std::string out;
+  for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GTK_IS_LABEL(c)) out += gtk_label_get_text(GTK_LABEL(c));
+    out += labelText(c);
+  }
+  return out;
+}
+}  // namespace
+
+GtkWidget* findButton(GtkWidget* root, const std::string& text) {
+  if (!root) return nullptr;
+  if (GTK_IS_BUTTON(root) && labelText(root) == text) return root;
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* found = findButton(c, text)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace ovtest
