@@ -285,7 +285,10 @@ bool JourneyController::isSameOrigin(const Url& url) const {
 
 bool JourneyController::handleReturnLink(const std::string& url) {
   if (!returnLink_.matches(url)) return false;
-  if (model_->phase() == JourneyPhase::completed) return true;
+  // A later failure may move the phase on from completed; the return link
+  // still completes only once.
+  if (model_->phase() == JourneyPhase::completed || reachedReturnLink_) return true;
+  reachedReturnLink_ = true;
   ReturnLink::Completion completion = ReturnLink::readCompletion(url);
   invalidateProbe();
   setPhase(JourneyPhase::completed);

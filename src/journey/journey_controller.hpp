@@ -181,6 +181,7 @@ class JourneyController final : public WebViewDelegate,
   std::optional<WebOrigin> webOrigin_;
 
   bool started_ = false;
+  bool reachedReturnLink_ = false;
   // Each connection and each probe gets a number; work queued for an older
   // one is dropped when it runs.
   std::uint64_t connection_ = 0;

@@ -7,6 +7,7 @@
 
 #include "facade/facade_state.hpp"
 #include "facade/journey_launch.hpp"
+#include "journey/journey_launch.hpp"
 #include "journey/journey_controller.hpp"
 #include "ovjourney/ov_journey.hpp"
 
@@ -53,8 +54,12 @@ GetLink makeGetLink(OvCustomer customer, std::optional<double> loanAmountRupees)
   };
 }
 
-void launchOnUi(OvCustomer customer, std::optional<double> loanAmountRupees, ScreenPtr from,
-                OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion) {
+}  // namespace
+}  // namespace facade
+
+void launchJourney(GetLink getLink, ScreenPtr from, OvJourneyEventCallback onEvent,
+                   std::function<void(OvJourneyResult)> completion) {
+  using namespace facade;
   const FacadeState& s = state();
   if (!s.environment || !s.client || !s.returnLink) {
     completion(OvJourneyResult::failed(OvJourneyErrorCode::notConfigured, kNotConfiguredMessage));
@@ -76,7 +81,7 @@ void launchOnUi(OvCustomer customer, std::optional<double> loanAmountRupees, Scr
     completion(std::move(result));
   };
   JourneyServices services{p.uiExecutor, p.presenter, p.makeWebView, p.mediaAccess, p.urlOpener, {}};
-  auto controller = JourneyController::create(makeGetLink(std::move(customer), loanAmountRupees), *s.environment,
+  auto controller = JourneyController::create(std::move(getLink), *s.environment,
                                               *s.returnLink, s.partnerName, s.debug, std::move(onEvent),
                                               std::move(onFinish), std::move(services));
   std::shared_ptr<JourneyScreen> screen = controller->loadView();
@@ -88,9 +93,6 @@ void launchOnUi(OvCustomer customer, std::optional<double> loanAmountRupees, Scr
   }
   controller->start();
 }
-
-}  // namespace
-}  // namespace facade
 
 void OvJourney::launch(OvCustomer customer, std::optional<double> loanAmountRupees, ScreenPtr from,
                        OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion) {
@@ -106,8 +108,8 @@ void OvJourney::launch(OvCustomer customer, std::optional<double> loanAmountRupe
   };
   ui->post([customer = std::move(customer), loanAmountRupees, from = std::move(from), onEvent = std::move(onEvent),
             later = std::move(later)]() mutable {
-    facade::launchOnUi(std::move(customer), loanAmountRupees, std::move(from), std::move(onEvent),
-                       std::move(later));
+    launchJourney(facade::makeGetLink(std::move(customer), loanAmountRupees), std::move(from), std::move(onEvent),
+                  std::move(later));
   });
 }
 

@@ -169,7 +169,8 @@ class FakePresenter : public Presenter {
     });
   }
   ScreenPtr presentSheet(const ScreenPtr& over, ui::View content, const SheetOptions& options, bool) override {
-    if (!over) return nullptr;
+    // Like a window stack: a screen shows one sheet at a time.
+    if (!over || !sheets.empty()) return nullptr;
     auto handle = std::make_shared<PlainScreen>("sheet");
     sheets.push_back(ShownSheet{handle, std::move(content), options});
     return handle;
