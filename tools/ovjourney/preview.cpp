@@ -148,6 +148,11 @@ std::optional<View> build(const Options& o) {
 }  // namespace
 
 int runPreview(int argc, char** argv) {
+  // Called either with the words after "preview" or, main-style, from it.
+  if (argc > 0 && std::string(argv[0]) == "preview") {
+    --argc;
+    ++argv;
+  }
   const auto options = parse(argc, argv);
   if (!options) {
     std::cerr << kUsage;
