@@ -79,6 +79,9 @@ class JourneyWindow final : public JourneyScreen, public WindowBacked {
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     header_.setView(std::move(parts.header));
     gtk_widget_add_css_class(header_.widget(), "ovj-journey-header");
+    // The header takes the height it needs; the web view takes the rest.
+    gtk_widget_set_vexpand(header_.widget(), FALSE);
+    gtk_widget_set_valign(header_.widget(), GTK_ALIGN_START);
     gtk_box_append(GTK_BOX(column), header_.widget());
 
     GtkWidget* stack = gtk_overlay_new();

@@ -1,0 +1,333 @@
+#include "journey_cmd.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "options.hpp"
+#include "output.hpp"
+#include "ovjourney/gtk/gtk_platform.hpp"
+#include "ovjourney/ov_journey.hpp"
+#include "ovjourney_sandbox/demo_signer.hpp"
+#include "ovjourney_sandbox/sandbox.hpp"
+#include "ovjourney_sandbox/signing.hpp"
+#include "web_journey.hpp"
+
+namespace ovcli {
+
+namespace {
+
+constexpr const char* kHeadlessMark = "OVJOURNEY_HEADLESS";
+
+struct JourneyOptions {
+  std::optional<std::string> scenario;
+  bool resume = false;
+  std::optional<std::string> screenshotDir;
+  bool closeAfterFailure = false;
+};
+
+// Takes this command's own options out of argv; the rest go to the shared parser.
+std::vector<char*> splitOwnOptions(int argc, char** argv, JourneyOptions& own) {
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError{a + " needs a value"};
+      return argv[++i];
+    };
+    if (a == "--scenario") {
+      own.scenario = value();
+      if (!ovsandbox::WebJourney::isScenario(*own.scenario)) {
+        std::string names;
+        for (const auto& s : ovsandbox::WebJourney::scenarios()) names += (names.empty() ? "" : ", ") + s;
+        throw UsageError{"unknown scenario \"" + *own.scenario + "\" (one of: " + names + ")"};
+      }
+    } else if (a == "--resume") {
+      own.resume = true;
+    } else if (a == "--screenshot-dir") {
+      own.screenshotDir = value();
+    } else if (a == "--close-after-failure") {
+      own.closeAfterFailure = true;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  return rest;
+}
+
+// Without a display the command runs itself again under a virtual one.
+int reexecHeadless(int argc, char** argv) {
+  std::vector<std::string> args{"xvfb-run", "-a"};
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = '\0';
+  args.emplace_back(self);
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+  std::vector<char*> raw;
+  for (auto& s : args) raw.push_back(s.data());
+  raw.push_back(nullptr);
+  setenv(kHeadlessMark, "1", 1);
+  // Software rendering starts faster and needs less memory on a virtual display.
+  setenv("GSK_RENDERER", "cairo", 0);
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  execvp("xvfb-run", raw.data());
+  return -1;  // only reached when xvfb-run could not be started
+}
+
+bool haveDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+void printLine(const Json& j) {
+  std::cout << j.dump() << std::endl;  // endl flushes: each event shows as it happens
+}
+
+Json resultJson(const ov::OvJourneyResult& r) {
+  Json out;
+  if (const auto* c = r.asCompleted()) {
+    out["case"] = "completed";
+    out["status"] = c->status;
+    out["lan"] = c->lan ? Json(*c->lan) : Json(nullptr);
+    out["applicationId"] = c->applicationId ? Json(*c->applicationId) : Json(nullptr);
+  } else if (const auto* e = r.asExited()) {
+    out["case"] = "exited";
+    out["lastStep"] = e->lastStep ? Json(*e->lastStep) : Json(nullptr);
+  } else if (const auto* f = r.asFailed()) {
+    out["case"] = "failed";
+    out["code"] = f->code;
+    out["message"] = f->message;
+  }
+  return out;
+}
+
+// Draws `window` as it is on screen into a PNG.
+bool savePng(GtkWindow* window, const std::string& path) {
+  GtkWidget* widget = GTK_WIDGET(window);
+  const int w = gtk_widget_get_width(widget);
+  const int h = gtk_widget_get_height(widget);
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+  if (w <= 0 || h <= 0 || !renderer) return false;
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), w, h);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  bool ok = false;
+  if (node) {
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+    ok = texture && gdk_texture_save_to_png(texture, path.c_str());
+    if (texture) g_object_unref(texture);
+    gsk_render_node_unref(node);
+  }
+  g_object_unref(paintable);
+  return ok;
+}
+
+// The phase each event moves the journey into, for screenshots.
+const char* phaseAfter(const std::string& event) {
+  if (event == "journey.started" || event == "session.resumed") return "journey";
+  if (event == "session.renewed") return "reconnecting";
+  if (event == "journey.failed") return "failed";
+  if (event == "journey.completed") return "completed";
+  if (event == "journey.exited") return "exited";
+  return nullptr;
+}
+
+struct Session {
+  GMainLoop* loop = nullptr;
+  GtkWindow* host = nullptr;
+  std::optional<std::string> screenshotDir;
+  int shots = 0;
+  int status = 1;
+  bool closeAfterFailure = false;
+
+  // Shot of the top-most window (journey, or a sheet over it) once the new
+  // state has been drawn.
+  void screenshotLater(const std::string& phase) {
+    if (!screenshotDir) return;
+    ++shots;
+    const std::string path = *screenshotDir + "/" + (shots < 10 ? "0" : "") + std::to_string(shots) + "-" + phase + ".png";
+    auto* data = new std::pair<Session*, std::string>(this, path);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 400,
+                       [](gpointer p) -> gboolean {
+                         auto* d = static_cast<std::pair<Session*, std::string>*>(p);
+                         GtkWindow* target = d->first->topWindow();
+                         if (target && !savePng(target, d->second)) {
+                           std::cerr << "ovjourney journey: couldn't save " << d->second << std::endl;
+                         }
+                         return G_SOURCE_REMOVE;
+                       },
+                       data, [](gpointer p) { delete static_cast<std::pair<Session*, std::string>*>(p); });
+  }
+
+  GtkWindow* topWindow() const {
+    GtkWindow* top = nullptr;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+      auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+      if (w != host && gtk_widget_get_visible(GTK_WIDGET(w))) top = w;
+      g_object_unref(w);
+    }
+    return top;
+  }
+};
+
+}  // namespace
+
+int runJourney(int argc, char** argv) {
+  JourneyOptions own;
+  std::vector<char*> rest = splitOwnOptions(argc, argv, own);
+  const Options o = parseOptions(static_cast<int>(rest.size()), rest.data(), 1, Accepts{.customer = true, .amount = true});
+  if (!o.partnerId) throw UsageError{"--partner-id is required"};
+  if (!o.customerRef) throw UsageError{"--customer-ref is required"};
+  if (own.scenario && o.env) throw UsageError{"--scenario runs the in-process sandbox; leave out --env"};
+  if (own.resume && o.amountRupees) throw UsageError{"--resume starts without an amount; leave out --amount"};
+  if (own.screenshotDir) {
+    std::error_code ec;
+    std::filesystem::create_directories(*own.screenshotDir, ec);
+    if (ec) throw UsageError{"cannot create --screenshot-dir " + *own.screenshotDir + ": " + ec.message()};
+  }
+
+  if (!haveDisplay()) {
+    if (std::getenv(kHeadlessMark)) {
+      std::cerr << "ovjourney journey: no display, even under xvfb-run" << std::endl;
+      return 1;
+    }
+    reexecHeadless(argc, argv);
+    std::cerr << "ovjourney journey: no display and xvfb-run is not available" << std::endl;
+    return 1;
+  }
+
+  // Where the journey's API requests go, and the secret they are signed with.
+  std::unique_ptr<ovsandbox::Sandbox> sandbox;
+  std::unique_ptr<ovsandbox::WebJourney> web;
+  std::optional<ov::OvEnvironment> environment;
+  std::string secret;
+  if (o.env) {
+    auto s = ovsandbox::loadSecret(o.secretFile);
+    if (!s.secret) throw UsageError{s.error};
+    secret = *s.secret;
+    const EnvChoice choice = parseEnv(*o.env);
+    switch (choice.kind) {
+      case EnvChoice::Kind::prod: environment = ov::OvEnvironment::prod(); break;
+      case EnvChoice::Kind::uat: environment = ov::OvEnvironment::uat(); break;
+      case EnvChoice::Kind::dev: environment = ov::OvEnvironment::dev(); break;
+      case EnvChoice::Kind::local:
+        environment = ov::OvEnvironment::local(choice.host);
+        if (!environment) throw UsageError{"--env local:" + choice.host + " does not form a valid address"};
+        break;
+    }
+  } else {
+    if (o.secretFile || std::getenv("OVJOURNEY_SECRET")) {
+      auto s = ovsandbox::loadSecret(o.secretFile);
+      if (!s.secret) throw UsageError{s.error};
+      secret = *s.secret;
+    } else {
+      secret = ovsandbox::randomHex(32);
+    }
+    sandbox = std::make_unique<ovsandbox::Sandbox>();
+    ovsandbox::WebJourney::Options webOptions;
+    webOptions.returnUrl = o.returnUrl;
+    webOptions.scenario = own.scenario.value_or("manual");
+    webOptions.autoAdvance = own.scenario.has_value();
+    web = std::make_unique<ovsandbox::WebJourney>(webOptions);
+    web->install(*sandbox);
+    sandbox->addClient(o.clientId, secret);
+    if (!sandbox->start()) {
+      printLine(toJson(ov::OvAPIError("Couldn't start the sandbox lender on a loopback port.")));
+      return 1;
+    }
+    environment = ov::OvEnvironment::local("127.0.0.1:" + std::to_string(sandbox->port()));
+  }
+
+  gtk_init();
+  ov::gtk::PlatformOptions platformOptions;
+  // The sandbox's camera step works on machines without a camera.
+  platformOptions.mockCaptureDevices = sandbox != nullptr;
+  ov::gtk::install(platformOptions);
+
+  auto configured = ov::OvJourney::configure(*environment, "ovjourney", o.clientId, o.returnUrl,
+                                             ovsandbox::makeDemoSigner(secret), o.debug);
+  if (!configured) {
+    printLine(toJson(configured.error()));
+    return 1;
+  }
+
+  Session session;
+  session.loop = g_main_loop_new(nullptr, FALSE);
+  session.screenshotDir = own.screenshotDir;
+  session.closeAfterFailure = own.closeAfterFailure;
+  session.host = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_title(session.host, "ovjourney");
+  gtk_window_set_default_size(session.host, 430, 860);
+  gtk_window_set_child(session.host, gtk_label_new("Partner app"));
+  gtk_window_present(session.host);
+  // Closing the host window with no journey over it ends the command.
+  g_signal_connect(session.host, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer p) -> gboolean {
+                     g_main_loop_quit(static_cast<Session*>(p)->loop);
+                     return FALSE;
+                   }),
+                   &session);
+
+  const ov::OvCustomer customer(*o.partnerId, *o.customerRef, o.mobile, o.email, o.pan, o.boid);
+  auto onEvent = [&session](const std::string& name, const nlohmann::json& payload) {
+    Json line;
+    line["event"] = name;
+    line["payload"] = payload.is_object() ? Json::parse(payload.dump()) : Json::object();
+    printLine(line);
+    if (const char* phase = phaseAfter(name)) session.screenshotLater(phase);
+    if (name == "journey.failed" && session.closeAfterFailure) {
+      g_timeout_add(1000, [](gpointer p) -> gboolean {
+        auto* s = static_cast<Session*>(p);
+        if (GtkWindow* w = s->topWindow()) gtk_window_close(w);
+        return G_SOURCE_REMOVE;
+      }, &session);
+    }
+  };
+  auto finish = [&session](const ov::OvJourneyResult& result) {
+    Json line;
+    line["result"] = resultJson(result);
+    printLine(line);
+    session.status = result.isCompleted() ? 0 : 1;
+    g_main_loop_quit(session.loop);
+  };
+
+  // Start once the host window is on screen, as an app would.
+  auto start = [&] {
+    session.screenshotLater("connecting");
+    if (own.resume) {
+      ov::OvJourney::resumePending(customer, ov::gtk::screenFor(session.host), onEvent,
+                                   [&session, finish](std::optional<ov::OvJourneyResult> result) {
+                                     if (result) return finish(*result);
+                                     printLine(Json{{"result", nullptr}});
+                                     session.status = 1;
+                                     g_main_loop_quit(session.loop);
+                                   });
+    } else {
+      ov::OvJourney::launch(customer, o.amountRupees, ov::gtk::screenFor(session.host), onEvent, finish);
+    }
+  };
+  auto* startTask = new std::function<void()>(start);
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer p) -> gboolean {
+    (*static_cast<std::function<void()>*>(p))();
+    return G_SOURCE_REMOVE;
+  }, startTask, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+
+  g_main_loop_run(session.loop);
+  g_main_loop_unref(session.loop);
+  if (sandbox) sandbox->stop();
+  return session.status;
+}
+
+}  // namespace ovcli
