@@ -10,6 +10,9 @@
 #ifdef OVJ_HAVE_PREVIEW
 #include "preview.hpp"
 #endif
+#ifdef OVJ_HAVE_JOURNEY
+#include "journey_cmd.hpp"
+#endif
 
 namespace {
 
@@ -25,6 +28,9 @@ constexpr Command kCommands[] = {
     {"link", "link --partner-id ID --customer-ref REF [--mobile M] [--email E] [--pan P] [--boid B] [--amount RUPEES]",
      ovcli::runLink},
     {"loan", "loan --partner-id ID --customer-ref REF", ovcli::runLoan},
+#ifdef OVJ_HAVE_JOURNEY
+    {"journey", "journey --partner-id ID --customer-ref REF [--amount RUPEES] [--scenario NAME] [--resume] [--screenshot-dir DIR] [--close-after-failure]", ovcli::runJourney},
+#endif
 #ifdef OVJ_HAVE_PREVIEW
     {"preview", "preview ...", runPreview},
 #endif
