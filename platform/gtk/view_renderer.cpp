@@ -1,13 +1,13 @@
 #include "ovjourney/gtk/view_renderer.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "ovjourney/gtk/gettext_localizer.hpp"
+#include "view_renderer_internal.hpp"
 #include "symbols.hpp"
 
 // ---- A plain container whose children each take its whole area -------------
@@ -62,17 +62,19 @@ GtkWidget* newBin(GtkWidget* child = nullptr) {
   return bin;
 }
 
-std::string cssColor(Color c) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", c.r, c.g, c.b, c.opacity);
-  return buf;
+// CSS wants "1.5", whatever decimal comma the user's locale (which GTK
+// installs) would print.
+std::string number(double v, const char* format) {
+  char buf[G_ASCII_DTOSTR_BUF_SIZE];
+  return g_ascii_formatd(buf, sizeof buf, format, v);
 }
 
-std::string px(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2fpx", v);
-  return buf;
+std::string cssColor(Color c) {
+  return "rgba(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
+         number(c.opacity, "%.3f") + ")";
 }
+
+std::string px(double v) { return number(v, "%.2f") + "px"; }
 
 std::string radius(const Shape& s) {
   switch (s.kind) {
@@ -131,8 +133,20 @@ class StyleSheet {
     dirty_ = false;
   }
 
+  GtkCssProvider* provider() const { return provider_; }
+  int parseErrors() const { return parseErrors_; }
+
  private:
   explicit StyleSheet(GdkDisplay* display) : provider_(gtk_css_provider_new()), text_(kBaseCss) {
+    g_signal_connect(provider_, "parsing-error",
+                     G_CALLBACK(+[](GtkCssProvider*, GtkCssSection* section, GError* error, gpointer self) {
+                       auto* sheet = static_cast<StyleSheet*>(self);
+                       ++sheet->parseErrors_;
+                       char* where = gtk_css_section_to_string(section);
+                       g_warning("ovjourney: CSS %s: %s", where, error->message);
+                       g_free(where);
+                     }),
+                     this);
     gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider_),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     dirty_ = true;
@@ -141,6 +155,7 @@ class StyleSheet {
   std::string text_;
   std::map<std::string, std::string> classes_;
   bool dirty_ = false;
+  int parseErrors_ = 0;
 };
 
 // ---- Rendering ------------------------------------------------------------------
@@ -568,6 +583,15 @@ void collect(const View& v, std::vector<const Progress*>& progress, std::vector<
 }
 
 }  // namespace
+
+std::string styleSheetText(GdkDisplay* display, int* parseErrors) {
+  auto& sheet = StyleSheet::forDisplay(display);
+  if (parseErrors) *parseErrors = sheet.parseErrors();
+  char* text = gtk_css_provider_to_string(sheet.provider());
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
 
 GtkWidget* renderView(const View& view, const RenderOptions& options) {
   return renderWithRecord(view, options, nullptr);

@@ -13,6 +13,7 @@
 
 #include "overlay/components.hpp"
 #include "overlay/screens.hpp"
+#include "view_renderer_internal.hpp"
 
 namespace ov::gtk {
 namespace {
@@ -226,6 +227,41 @@ TEST(ViewHost, FollowsTheJourneyModel) {
   EXPECT_EQ(again, bar);
   EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.6);
   sub.reset();
+}
+
+// Every rule the renderer adds is scoped to the library's own classes, so a
+// host application's widgets keep their look; and GTK parsed all of it.
+TEST(GtkRenderer, StylesOnlyItsOwnWidgets) {
+  for (const View& v : {LaunchView{"Acme", 0.5}.body(), LaunchView{"Acme", 0}.body(), ReconnectingView{}.body(),
+                        LoadFailedView{"x", [] {}, [] {}}.body(), SdkHeader{[] {}, true}.body(),
+                        ExitSheet{"Acme", true, [] {}, [] {}}.body(), CameraDeniedSheet{[] {}, [] {}}.body()}) {
+    Shown s(renderView(v));
+  }
+  int errors = -1;
+  const std::string css = styleSheetText(gdk_display_get_default(), &errors);
+  EXPECT_EQ(errors, 0);
+  int rules = 0;
+  std::size_t pos = 0;
+  while (true) {
+    const auto open = css.find('{', pos);
+    if (open == std::string::npos) break;
+    const std::string selectors = css.substr(pos, open - pos);
+    std::size_t start = 0;
+    while (start <= selectors.size()) {
+      auto comma = selectors.find(',', start);
+      if (comma == std::string::npos) comma = selectors.size();
+      const std::string one = selectors.substr(start, comma - start);
+      EXPECT_NE(one.find(".ovj-"), std::string::npos) << "unscoped selector: " << one;
+      start = comma + 1;
+    }
+    ++rules;
+    pos = css.find('}', open);
+    ASSERT_NE(pos, std::string::npos);
+    ++pos;
+  }
+  // Colours, radii, strokes and tints of seven screens: far more than the base rules.
+  EXPECT_GT(rules, 20);
+  EXPECT_NE(css.find("rgb(0,99,255)"), std::string::npos) << css.substr(0, 400);
 }
 
 // A button whose action replaces the tree it is in must not crash.

@@ -93,7 +93,7 @@ struct TextRun {
 struct Font {
   double size = 17;
   Weight weight = Weight::regular;
-  std::optional<std::string> family;  // absent: the system font
+  std::optional<std::string> family{};  // absent: the system font
   friend bool operator==(const Font&, const Font&) = default;
 };
 
@@ -191,11 +191,13 @@ struct Padding {
 };
 
 // Fixed sizes (width/height) or flexible bounds (min/max; kInfinity takes all
-// offered room). The content sits in the frame by `alignment`.
+// offered room). The content sits in the frame by `alignment`. With
+// designated initialisers keep the declaration order:
+// {.width, .height, .minWidth, .maxWidth, .minHeight, .maxHeight, .alignment}.
 struct Frame {
-  std::optional<double> width, height;
-  std::optional<double> minWidth, maxWidth, minHeight, maxHeight;
-  Alignment alignment;
+  std::optional<double> width{}, height{};
+  std::optional<double> minWidth{}, maxWidth{}, minHeight{}, maxHeight{};
+  Alignment alignment{};
   friend bool operator==(const Frame&, const Frame&) = default;
 };
 
