@@ -4,6 +4,58 @@
 
 namespace ov {
 
+struct BackgroundPool::Core {
+  struct TimerKey {
+    Clock::time_point due;
+    std::uint64_t seq;
+    friend auto operator<=>(const TimerKey&, const TimerKey&) = default;
+  };
+
+  std::mutex mu;
+  std::condition_variable workCv;
+  std::condition_variable timerCv;
+  std::deque<Task> tasks;
+  std::map<TimerKey, Task> timers;
+  std::uint64_t nextSeq = 0;
+  bool stopping = false;
+  std::vector<std::thread::id> threadIds;
+
+  static void workerLoop(const std::shared_ptr<Core>& core) {
+    for (;;) {
+      Task t;
+      {
+        std::unique_lock lock(core->mu);
+        core->workCv.wait(lock, [&] { return core->stopping || !core->tasks.empty(); });
+        if (core->stopping) return;
+        t = std::move(core->tasks.front());
+        core->tasks.pop_front();
+      }
+      t();
+    }
+  }
+
+  static void timerLoop(const std::shared_ptr<Core>& core) {
+    std::unique_lock lock(core->mu);
+    for (;;) {
+      if (core->stopping) return;
+      if (core->timers.empty()) {
+        core->timerCv.wait(lock);
+        continue;
+      }
+      auto due = core->timers.begin()->first.due;
+      if (Clock::now() < due) {
+        core->timerCv.wait_until(lock, due);
+        continue;
+      }
+      // Due: hand it to a worker so a slow timer task never delays the others.
+      auto it = core->timers.begin();
+      core->tasks.push_back(std::move(it->second));
+      core->timers.erase(it);
+      core->workCv.notify_one();
+    }
+  }
+};
+
 std::shared_ptr<BackgroundPool> BackgroundPool::create(std::size_t threads) {
   return std::shared_ptr<BackgroundPool>(new BackgroundPool(std::max<std::size_t>(threads, 1)));
 }
@@ -14,67 +66,77 @@ std::shared_ptr<BackgroundPool> BackgroundPool::shared() {
   return pool;
 }
 
-BackgroundPool::BackgroundPool(std::size_t threads) {
-  for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
-  timerThread_ = std::thread([this] { timerLoop(); });
+BackgroundPool::BackgroundPool(std::size_t threads) : core_(std::make_shared<Core>()) {
+  std::lock_guard lock(core_->mu);
+  for (std::size_t i = 0; i < threads; ++i) {
+    workers_.emplace_back([core = core_] { Core::workerLoop(core); });
+    core_->threadIds.push_back(workers_.back().get_id());
+  }
+  timerThread_ = std::thread([core = core_] { Core::timerLoop(core); });
 }
 
 BackgroundPool::~BackgroundPool() { shutdown(); }
 
 void BackgroundPool::shutdown() {
   std::deque<Task> dropped;
-  std::map<TimerKey, Task> droppedTimers;
+  std::map<Core::TimerKey, Task> droppedTimers;
   {
-    std::lock_guard lock(mu_);
-    if (stopping_ && workers_.empty()) return;
-    stopping_ = true;
-    dropped.swap(tasks_);
-    droppedTimers.swap(timers_);
+    std::lock_guard lock(core_->mu);
+    core_->stopping = true;
+    dropped.swap(core_->tasks);
+    droppedTimers.swap(core_->timers);
   }
-  workCv_.notify_all();
-  timerCv_.notify_all();
-  for (auto& t : workers_) {
-    if (t.joinable()) t.join();
-  }
-  if (timerThread_.joinable()) timerThread_.join();
-  std::lock_guard lock(mu_);
-  workers_.clear();
+  core_->workCv.notify_all();
+  core_->timerCv.notify_all();
+  // A pool thread cannot join itself; it ends on its own once its task returns.
+  const auto self = std::this_thread::get_id();
+  std::lock_guard joinLock(joinMu_);
+  auto finish = [self](std::thread& t) {
+    if (!t.joinable()) return;
+    if (t.get_id() == self) {
+      t.detach();
+    } else {
+      t.join();
+    }
+  };
+  for (auto& t : workers_) finish(t);
+  finish(timerThread_);
 }
 
 bool BackgroundPool::isPoolThread() const {
   auto id = std::this_thread::get_id();
-  std::lock_guard lock(mu_);
-  return std::any_of(workers_.begin(), workers_.end(), [id](const std::thread& t) { return t.get_id() == id; });
+  std::lock_guard lock(core_->mu);
+  return std::find(core_->threadIds.begin(), core_->threadIds.end(), id) != core_->threadIds.end();
 }
 
 void BackgroundPool::post(Task task) {
   {
-    std::lock_guard lock(mu_);
-    if (stopping_) return;
-    tasks_.push_back(std::move(task));
+    std::lock_guard lock(core_->mu);
+    if (core_->stopping) return;
+    core_->tasks.push_back(std::move(task));
   }
-  workCv_.notify_one();
+  core_->workCv.notify_one();
 }
 
 TimerHandle BackgroundPool::postDelayed(std::chrono::milliseconds delay, Task task) {
-  TimerKey key;
+  Core::TimerKey key;
   {
-    std::lock_guard lock(mu_);
-    if (stopping_) return TimerHandle();
-    key = TimerKey{Clock::now() + std::max(delay, std::chrono::milliseconds(0)), nextSeq_++};
-    timers_.emplace(key, std::move(task));
+    std::lock_guard lock(core_->mu);
+    if (core_->stopping) return TimerHandle();
+    key = Core::TimerKey{Clock::now() + std::max(delay, std::chrono::milliseconds(0)), core_->nextSeq++};
+    core_->timers.emplace(key, std::move(task));
   }
-  timerCv_.notify_one();
-  std::weak_ptr<BackgroundPool> weak = weak_from_this();
+  core_->timerCv.notify_one();
+  std::weak_ptr<Core> weak = core_;
   return TimerHandle([weak, key] {
-    auto self = weak.lock();
-    if (!self) return;
+    auto core = weak.lock();
+    if (!core) return;
     Task dropped;
-    std::lock_guard lock(self->mu_);
-    auto it = self->timers_.find(key);
-    if (it == self->timers_.end()) return;
+    std::lock_guard lock(core->mu);
+    auto it = core->timers.find(key);
+    if (it == core->timers.end()) return;
     dropped = std::move(it->second);
-    self->timers_.erase(it);
+    core->timers.erase(it);
   });
 }
 
@@ -84,41 +146,6 @@ Scheduler BackgroundPool::scheduler() {
     if (auto p = weak.lock()) return p->postDelayed(delay, std::move(task));
     return TimerHandle();
   };
-}
-
-void BackgroundPool::workerLoop() {
-  for (;;) {
-    Task t;
-    {
-      std::unique_lock lock(mu_);
-      workCv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (stopping_) return;
-      t = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    t();
-  }
-}
-
-void BackgroundPool::timerLoop() {
-  std::unique_lock lock(mu_);
-  for (;;) {
-    if (stopping_) return;
-    if (timers_.empty()) {
-      timerCv_.wait(lock);
-      continue;
-    }
-    auto due = timers_.begin()->first.due;
-    if (Clock::now() < due) {
-      timerCv_.wait_until(lock, due);
-      continue;
-    }
-    // Due: hand it to a worker so a slow timer task never delays the others.
-    auto it = timers_.begin();
-    tasks_.push_back(std::move(it->second));
-    timers_.erase(it);
-    workCv_.notify_one();
-  }
 }
 
 }  // namespace ov

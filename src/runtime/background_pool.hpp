@@ -40,32 +40,22 @@ class BackgroundPool : public std::enable_shared_from_this<BackgroundPool> {
   // Timers on this pool, for withTimeout.
   Scheduler scheduler();
 
-  // Stops taking work, drops what has not started and joins the threads.
-  // Must not be called from one of the pool's own threads.
+  // Stops taking work, drops what has not started and joins the threads
+  // (all but the calling one, when a pool thread calls it).
   void shutdown();
 
   bool isPoolThread() const;
 
  private:
   explicit BackgroundPool(std::size_t threads);
-  void workerLoop();
-  void timerLoop();
 
-  struct TimerKey {
-    Clock::time_point due;
-    std::uint64_t seq;
-    friend auto operator<=>(const TimerKey&, const TimerKey&) = default;
-  };
-
-  mutable std::mutex mu_;
-  std::condition_variable workCv_;
-  std::condition_variable timerCv_;
-  std::deque<Task> tasks_;
-  std::map<TimerKey, Task> timers_;
-  std::uint64_t nextSeq_ = 0;
-  bool stopping_ = false;
+  // What the threads use. They hold it themselves, so a pool released by one
+  // of its own tasks never leaves a thread touching freed memory.
+  struct Core;
+  std::shared_ptr<Core> core_;
   std::vector<std::thread> workers_;
   std::thread timerThread_;
+  std::mutex joinMu_;
 };
 
 }  // namespace ov

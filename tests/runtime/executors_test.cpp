@@ -120,3 +120,20 @@ TEST(BackgroundPool, RunsWorkOffTheCallerAndFiresTimers) {
 
 }  // namespace
 }  // namespace ov
+
+namespace ov {
+namespace {
+
+TEST(BackgroundPool, CanBeReleasedByItsOwnTask) {
+  auto pool = BackgroundPool::create(2);
+  std::weak_ptr<BackgroundPool> weak = pool;
+  std::atomic<bool> ran{false};
+  pool->post([keep = pool, &ran] { ran = true; });
+  pool.reset();
+  // The task's copy is the last reference: the pool is destroyed on its own worker.
+  while (!weak.expired()) std::this_thread::yield();
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace ov
