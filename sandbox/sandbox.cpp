@@ -475,6 +475,9 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->loans[kApplyingCustomer] = applyingLoan();
   const std::size_t threads = std::max<std::size_t>(impl_->options.threads, 1);
   impl_->server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // Replies go out in two writes (head, then body); without this, Nagle's
+  // algorithm holds the tail of the body until the client's delayed ACK.
+  impl_->server.set_tcp_nodelay(true);
   const std::string base = impl_->options.apiBasePath;
   for (Endpoint e : {Endpoint::Eligibility, Endpoint::SignIn, Endpoint::CustomerDetails}) {
     impl_->server.Post(base + endpointPath(e), [this, e](const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,359 @@
+// API benchmark against the sandbox lender on loopback, in one run:
+//  (a) checkEligibility with 200 holdings through the library, versus a raw
+//      libcurl POST of the same pre-signed body to the same endpoint;
+//  (b) 64 concurrent checkEligibility calls versus 64 sequential ones, with no
+//      added latency and with a simulated lender latency;
+//  (c) reading a 200-security reply into OvEligibility versus parsing the
+//      JSON alone.
+// Prints medians, 99th percentiles and ratios. Not a test: numbers depend on
+// the machine. Options: --samples N (default 1000), --rounds N (default 15).
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/canonical_json.hpp"
+#include "api/ov_api_client.hpp"
+#include "ovjourney/ov_journey.hpp"
+#include "ovjourney_sandbox/demo_signer.hpp"
+#include "ovjourney_sandbox/sandbox.hpp"
+#include "ovjourney_sandbox/signing.hpp"
+#include "runtime/event_loop_executor.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Micros = std::chrono::duration<double, std::micro>;
+
+constexpr const char* kClientId = "bench-client";
+
+struct Stats {
+  double median = 0;
+  double p99 = 0;
+};
+
+Stats stats(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  Stats s;
+  if (v.empty()) return s;
+  s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  s.p99 = v[static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(v.size()))) - 1];
+  return s;
+}
+
+std::vector<ov::OvHolding> holdings200() {
+  const auto& cat = ovsandbox::Sandbox::catalogue();
+  std::vector<ov::OvHolding> out;
+  for (int i = 0; i < 200; ++i) {
+    const std::string isin = i % 10 == 9 ? "INF999Z" + std::to_string(10000 + i) : cat[i % cat.size()].isin;
+    out.emplace_back(isin, 1.5 + i * 0.25);
+  }
+  return out;
+}
+
+// The UI thread, where a host app calls the library and gets its answers.
+std::shared_ptr<ov::EventLoopExecutor> gUi;
+
+// Returns once the UI thread has finished what it was running, so that objects
+// a finished UI task touched can be released here.
+void drainUi() {
+  std::promise<void> p;
+  gUi->post([&p] { p.set_value(); });
+  p.get_future().wait();
+}
+
+struct Timed {
+  ov::Result<ov::OvEligibility> result;
+  double micros;
+};
+
+// Calls checkEligibility on the UI thread, as a host app does, and waits for
+// its completion there. The time is taken on the UI thread, from the call to
+// the completion.
+Timed checkAndWait(const std::vector<ov::OvHolding>& h) {
+  std::promise<Timed> p;
+  auto f = p.get_future();
+  gUi->post([&] {
+    const auto t0 = Clock::now();
+    ov::OvJourney::checkEligibility(h, [&p, t0](ov::Result<ov::OvEligibility> r) {
+      p.set_value(Timed{std::move(r), Micros(Clock::now() - t0).count()});
+    });
+  });
+  Timed t = f.get();
+  drainUi();
+  return t;
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// A plain libcurl client with one reused handle, sending a fixed signed request.
+class RawPost {
+ public:
+  RawPost(const std::string& url, const ov::OvSignRequest& signedRequest, const std::string& signature)
+      : body_(signedRequest.body()) {
+    curl_ = curl_easy_init();
+    headers_ = curl_slist_append(headers_, "Content-Type: application/json");
+    headers_ = curl_slist_append(headers_, (std::string("X-Client-Id: ") + kClientId).c_str());
+    headers_ = curl_slist_append(headers_, ("X-Timestamp: " + signedRequest.timestamp()).c_str());
+    headers_ = curl_slist_append(headers_, ("X-Signature: " + signature).c_str());
+    headers_ = curl_slist_append(headers_, "Expect:");
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body_.c_str());
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body_.size()));
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply_);
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  }
+  ~RawPost() {
+    curl_slist_free_all(headers_);
+    curl_easy_cleanup(curl_);
+  }
+  long post() {
+    reply_.clear();
+    long status = 0;
+    if (curl_easy_perform(curl_) != CURLE_OK) return -1;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+  }
+  const std::string& reply() const { return reply_; }
+
+ private:
+  CURL* curl_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  std::string body_;
+  std::string reply_;
+};
+
+double runConcurrent(const std::vector<ov::OvHolding>& h, int calls) {
+  std::promise<double> all;
+  gUi->post([&] {
+    // Completions run on the UI thread, so the counter needs no lock.
+    auto left = std::make_shared<int>(calls);
+    auto failed = std::make_shared<bool>(false);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < calls; ++i) {
+      ov::OvJourney::checkEligibility(h, [&all, left, failed, t0](ov::Result<ov::OvEligibility> r) {
+        *failed = *failed || !r;
+        if (--*left == 0) {
+          if (*failed) std::fprintf(stderr, "a concurrent call failed\n");
+          all.set_value(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+      });
+    }
+  });
+  const double ms = all.get_future().get();
+  drainUi();
+  return ms;
+}
+
+// One call after another, each started on the UI thread by the previous one's
+// completion.
+struct Sequence {
+  const std::vector<ov::OvHolding>& holdings;
+  std::promise<double> all;
+  Clock::time_point t0 = Clock::now();
+
+  void step(int left) {
+    if (left == 0) {
+      all.set_value(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      return;
+    }
+    ov::OvJourney::checkEligibility(holdings, [this, left](ov::Result<ov::OvEligibility> r) {
+      if (!r) std::fprintf(stderr, "a sequential call failed\n");
+      step(left - 1);
+    });
+  }
+};
+
+double runSequential(const std::vector<ov::OvHolding>& h, int calls) {
+  Sequence seq{h, {}};
+  gUi->post([&seq, calls] { seq.step(calls); });
+  const double ms = seq.all.get_future().get();
+  drainUi();
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int samples = 1000;
+  int rounds = 15;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--samples") == 0) samples = std::max(10, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  ovsandbox::Sandbox sandbox;
+  const std::string secret = ovsandbox::randomHex(32);
+  sandbox.addClient(kClientId, secret);
+  if (!sandbox.start()) {
+    std::fprintf(stderr, "cannot start the sandbox\n");
+    return 1;
+  }
+
+  auto ui = gUi = ov::EventLoopExecutor::create();
+  std::thread uiThread([ui] { ui->run(); });
+  ov::OvJourney::setUiExecutor(ui);
+
+  // The demo signer, remembering the last request it signed.
+  std::mutex signedMu;
+  std::optional<ov::OvSignRequest> lastSigned;
+  auto demo = ovsandbox::makeDemoSigner(secret);
+  ov::OvSigner signer = [&](const ov::OvSignRequest& r, std::stop_token st, auto done) {
+    {
+      std::lock_guard lock(signedMu);
+      lastSigned = r;
+    }
+    demo(r, st, std::move(done));
+  };
+  std::promise<bool> configured;
+  ui->post([&] {
+    auto env = ov::OvEnvironment::local("127.0.0.1:" + std::to_string(sandbox.port()));
+    configured.set_value(env && ov::OvJourney::configure(*env, "bench", kClientId, "ovdemo://loan-done", signer, false));
+  });
+  if (!configured.get_future().get()) {
+    std::fprintf(stderr, "cannot configure the library\n");
+    return 1;
+  }
+
+  const auto holdings = holdings200();
+  auto first = checkAndWait(holdings).result;
+  if (!first) {
+    std::fprintf(stderr, "eligibility failed: %s\n", first.error().message.c_str());
+    return 1;
+  }
+  ov::OvSignRequest presigned = *lastSigned;
+  RawPost raw(sandbox.apiBase() + presigned.path(), presigned,
+              ovsandbox::hmacSha256Hex(secret, ovsandbox::signingText("POST", presigned.path(), presigned.timestamp(),
+                                                                      presigned.body())));
+  if (raw.post() != 200) {
+    std::fprintf(stderr, "raw POST refused: %s\n", raw.reply().c_str());
+    return 1;
+  }
+  const std::string replyText = raw.reply();
+
+  std::printf("OvJourneySDK API benchmark: sandbox on %s, %zu holdings (%zu-byte body, %zu-byte reply)\n\n",
+              sandbox.baseUrl().c_str(), holdings.size(), presigned.body().size(), replyText.size());
+
+  // (a) Interleaved, after a warm-up, so both see the same machine state.
+  for (int i = 0; i < 50; ++i) {
+    (void)checkAndWait(holdings);
+    raw.post();
+  }
+  std::vector<double> lib, rawT, rawParsed;
+  lib.reserve(samples);
+  rawT.reserve(samples);
+  for (int i = 0; i < samples; ++i) {
+    auto r = checkAndWait(holdings);
+    auto t1 = Clock::now();
+    long st = raw.post();
+    auto t2 = Clock::now();
+    long st2 = raw.post();
+    auto parsed = nlohmann::json::parse(raw.reply(), nullptr, false);
+    auto t3 = Clock::now();
+    if (!r.result || st != 200 || st2 != 200 || !parsed.is_object()) {
+      std::fprintf(stderr, "request failed during (a)\n");
+      return 1;
+    }
+    lib.push_back(r.micros);
+    rawT.push_back(Micros(t2 - t1).count());
+    rawParsed.push_back(Micros(t3 - t2).count());
+  }
+  const Stats sl = stats(lib), sr = stats(rawT), srp = stats(rawParsed);
+  std::printf("(a) one eligibility check, 200 holdings, %d samples each (microseconds)\n", samples);
+  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "library checkEligibility", sl.median, sl.p99);
+  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "raw libcurl POST, pre-signed", sr.median, sr.p99);
+  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "raw libcurl POST + json::parse", srp.median, srp.p99);
+  std::printf("    ratio library/raw                  median %8.3f   p99 %8.3f   (target median <= 1.10)\n",
+              sl.median / sr.median, sl.p99 / sr.p99);
+  std::printf("    ratio library/(raw + parse)        median %8.3f   p99 %8.3f\n\n", sl.median / srp.median,
+              sl.p99 / srp.p99);
+
+  // (b) Whole batches, median over rounds.
+  auto batch = [&](const char* label) {
+    std::vector<double> conc, seq;
+    (void)runConcurrent(holdings, 64);  // opens the connections once
+    for (int r = 0; r < rounds; ++r) {
+      seq.push_back(runSequential(holdings, 64));
+      conc.push_back(runConcurrent(holdings, 64));
+    }
+    const Stats sc = stats(conc), ss = stats(seq);
+    std::printf("    %-22s 64 sequential %9.1f ms   64 concurrent %8.1f ms   speed-up %6.1fx\n", label, ss.median,
+                sc.median, ss.median / sc.median);
+  };
+  std::printf("(b) 64 checks, 200 holdings each, median of %d rounds (target speed-up >= 8x)\n", rounds);
+  batch("no added latency");
+  sandbox.setFault(ovsandbox::Endpoint::Eligibility, ovsandbox::Fault::slow(std::chrono::milliseconds(20)));
+  batch("lender latency 20 ms");
+  sandbox.clearFaults();
+  std::printf("\n");
+
+  // (c) Reply reading only, no network.
+  std::vector<double> parseOnly, readRecord;
+  std::size_t sink = 0;
+  for (int i = 0; i < samples + 50; ++i) {
+    auto t0 = Clock::now();
+    auto parsed = nlohmann::json::parse(replyText);
+    auto t1 = Clock::now();
+    auto judged = ov::judgeReply(200, replyText);
+    ov::OvEligibility e(judged.value());
+    auto t2 = Clock::now();
+    sink += parsed.size() + e.securities().size();
+    if (i >= 50) {
+      parseOnly.push_back(Micros(t1 - t0).count());
+      readRecord.push_back(Micros(t2 - t1).count());
+    }
+  }
+  const Stats sp = stats(parseOnly), sv = stats(readRecord);
+  std::printf("(c) reading a 200-security reply, %d samples each (microseconds)\n", samples);
+  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "nlohmann::json::parse alone", sp.median, sp.p99);
+  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "envelope judged + OvEligibility", sv.median, sv.p99);
+  std::printf("    ratio record/parse                 median %8.3f   p99 %8.3f\n", sv.median / sp.median,
+              sv.p99 / sp.p99);
+  if (sink == 0) std::printf("(nothing read)\n");
+
+  // Where the library's own time goes on the request side, for context.
+  const auto body = nlohmann::json::parse(presigned.body());
+  std::vector<double> write, sign;
+  for (int i = 0; i < samples + 50; ++i) {
+    auto t0 = Clock::now();
+    auto text = ov::writeCanonicalJson(body);
+    auto t1 = Clock::now();
+    auto mac = ovsandbox::hmacSha256Hex(secret, ovsandbox::signingText("POST", presigned.path(),
+                                                                       presigned.timestamp(), text.value()));
+    auto t2 = Clock::now();
+    sink += mac.size();
+    if (i >= 50) {
+      write.push_back(Micros(t1 - t0).count());
+      sign.push_back(Micros(t2 - t1).count());
+    }
+  }
+  const Stats sw = stats(write), sg = stats(sign);
+  std::printf("\n    request side, for context (microseconds)\n");
+  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "canonical JSON of the 200 holdings", sw.median, sw.p99);
+  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "demo signer (HMAC-SHA256)", sg.median, sg.p99);
+
+  ui->stop();
+  uiThread.join();
+  ov::OvJourney::setUiExecutor(nullptr);
+  sandbox.stop();
+  curl_global_cleanup();
+  return 0;
+}

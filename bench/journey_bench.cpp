@@ -1,0 +1,197 @@
+// Journey start-up and memory, in the real engine against the sandbox lender.
+//
+//  1. Time from launch to "journey.started" through the library, against a
+//     bare WebKitGTK view loading a sign-in link of the same sandbox until its
+//     URL reaches the same first step page. Both make a new window and web
+//     view each run; the engine is warmed first; medians of --runs runs,
+//     alternating the two.
+//  2. Resident memory over --journeys journeys opened and closed in one
+//     process (each signs in, reaches a step page and is left from the page).
+//
+// Run under a display, e.g.:
+//   GSK_RENDERER=cairo WEBKIT_DISABLE_COMPOSITING_MODE=1 xvfb-run -a ./ovj_journey_bench
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ovjourney/gtk/gtk_platform.hpp"
+#include "ovjourney/ov_journey.hpp"
+#include "ovjourney_sandbox/demo_signer.hpp"
+#include "ovjourney_sandbox/sandbox.hpp"
+#include "ovjourney_sandbox/signing.hpp"
+#include "web_journey.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kReturnUrl = "ovjbench://done";
+
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    GSource* tick = g_timeout_source_new(20);
+    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(tick, nullptr);
+    g_main_context_iteration(nullptr, TRUE);
+    g_source_destroy(tick);
+    g_source_unref(tick);
+  }
+  return true;
+}
+
+void drain(std::chrono::milliseconds quiet) {
+  const auto until = Clock::now() + quiet;
+  runUntil([&] { return Clock::now() >= until; });
+}
+
+long rssKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const auto n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct World {
+  ovsandbox::Sandbox sandbox;
+  ovsandbox::WebJourney web;
+  GtkWindow* host = nullptr;
+};
+
+// The library: timed from launch to "journey.started"; the journey then runs
+// on until its page leaves (the sandbox's exit-from-page scenario).
+double libraryRun(World& w) {
+  w.web.setScenario("exit-from-page", true);
+  bool started = false, finished = false;
+  Clock::time_point t0 = Clock::now(), t1;
+  ov::OvCustomer customer("ovdemo", "cust-new", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  ov::OvJourney::launch(
+      customer, std::nullopt, ov::gtk::screenFor(w.host),
+      [&](const std::string& name, const nlohmann::json&) {
+        if (name == "journey.started" && !started) {
+          started = true;
+          t1 = Clock::now();
+        }
+      },
+      [&](ov::OvJourneyResult) { finished = true; });
+  if (!runUntil([&] { return finished; })) {
+    std::fprintf(stderr, "a library journey did not finish\n");
+    std::exit(1);
+  }
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+// A bare view: new window and web view, load a fresh sign-in link, stop when
+// the view's URL is the first step page.
+double bareRun(World& w) {
+  w.web.setScenario("manual", false);
+  ovsandbox::SignInGrant grant{"ovdemo", "cust-new", std::nullopt, nlohmann::json::object()};
+  const std::string link = w.sandbox.baseUrl() + "/sso?code=" + w.sandbox.issueCode(grant);
+  const std::string target = w.sandbox.baseUrl() + "/loan-process/onboarding";
+
+  static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+  GtkWindow* window = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_transient_for(window, w.host);
+  gtk_window_set_default_size(window, 430, 860);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
+  gtk_window_set_child(window, GTK_WIDGET(view));
+  struct State {
+    std::string target;
+    bool reached = false;
+    Clock::time_point at;
+  } state{target};
+  g_signal_connect(view, "notify::uri", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer p) {
+                     auto* s = static_cast<State*>(p);
+                     const char* uri = webkit_web_view_get_uri(v);
+                     if (!s->reached && uri && s->target == uri) {
+                       s->reached = true;
+                       s->at = Clock::now();
+                     }
+                   }),
+                   &state);
+  const auto t0 = Clock::now();
+  gtk_window_present(window);
+  webkit_web_view_load_uri(view, link.c_str());
+  if (!runUntil([&] { return state.reached; })) {
+    std::fprintf(stderr, "the bare view did not reach the first step\n");
+    std::exit(1);
+  }
+  g_signal_handlers_disconnect_by_data(view, &state);
+  gtk_window_destroy(window);
+  return std::chrono::duration<double, std::milli>(state.at - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 9;
+  int journeys = 100;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--journeys")) journeys = std::atoi(argv[++i]);
+  }
+  gtk_init();
+  ov::gtk::install();
+
+  World w;
+  w.web.setReturnUrl(kReturnUrl);
+  w.web.install(w.sandbox);
+  const std::string secret = ovsandbox::randomHex(32);
+  w.sandbox.addClient("bench", secret);
+  if (!w.sandbox.start()) return 1;
+  auto env = ov::OvEnvironment::local("127.0.0.1:" + std::to_string(w.sandbox.port()));
+  if (!ov::OvJourney::configure(*env, "Bench", "bench", kReturnUrl, ovsandbox::makeDemoSigner(secret), false)) return 1;
+  w.host = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_default_size(w.host, 430, 860);
+  gtk_window_present(w.host);
+
+  // Warm the engine (the first web view starts the web process machinery).
+  bareRun(w);
+  libraryRun(w);
+  drain(std::chrono::milliseconds(300));
+
+  std::vector<double> lib, bare;
+  for (int i = 0; i < runs; ++i) {
+    bare.push_back(bareRun(w));
+    drain(std::chrono::milliseconds(100));
+    lib.push_back(libraryRun(w));
+    drain(std::chrono::milliseconds(100));
+  }
+  const double ml = median(lib), mb = median(bare);
+  std::printf("launch -> journey.started, median of %d: library %.1f ms, bare WebKitGTK view %.1f ms, ratio %.3f\n",
+              runs, ml, mb, ml / mb);
+
+  // Memory: the first few journeys settle caches; growth is counted after them.
+  constexpr int kWarm = 5;
+  long baseline = 0;
+  for (int i = 1; i <= journeys; ++i) {
+    libraryRun(w);
+    drain(std::chrono::milliseconds(50));
+    if (i == kWarm) baseline = rssKb();
+  }
+  drain(std::chrono::milliseconds(500));
+  const long end = rssKb();
+  std::printf("RSS over %d journeys: after %d %ld kB, after %d %ld kB, growth %.2f MB\n", journeys, kWarm, baseline,
+              journeys, end, (end - baseline) / 1024.0);
+  w.sandbox.stop();
+  return 0;
+}
