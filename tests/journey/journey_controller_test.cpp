@@ -232,6 +232,38 @@ TEST(JourneyConnect, RetryAfterFailureConnectsAgainAndSucceeds) {
   EXPECT_EQ(h.eventNames(), (Names{"journey.failed", "journey.started", "step.changed"}));
 }
 
+TEST(JourneyConnect, ARetryWhileAnOlderFetchRunsSupersedesIt) {
+  JourneyHarness h;
+  h.startInJourney("/welcome");
+  h.web->postEvent("session.expired");
+  h.run();
+  ASSERT_EQ(h.links.open(), 1u);
+  h.web->failLoad(WebError::Kind::other);  // the old page fails while reconnecting
+  ASSERT_EQ(h.phase(), JourneyPhase::failed);
+  h.c().retry();
+  h.run();
+  EXPECT_EQ(h.links.open(), 1u) << "the older fetch was asked to stop";
+  h.connect("newest");
+  EXPECT_EQ(h.web->loads.back().url, JourneyHarness::link("newest"));
+  EXPECT_EQ(h.count("journey.failed"), 1u) << "the stopped fetch reports nothing";
+  h.show("/welcome");
+  EXPECT_EQ(h.phase(), JourneyPhase::journey);
+}
+
+TEST(JourneyConnect, ReturnLinkCompletesOnceEvenAfterALaterFailure) {
+  JourneyHarness h;
+  h.start();
+  h.connect();
+  auto keep = h.controller.lock();
+  h.web->delegate.lock()->requestNewWindow(NavigationAction{kReturnUrl + "?status=live", FrameTarget::none});
+  h.web->failLoad(WebError::Kind::other);  // the sign-in page fails as the journey ends
+  EXPECT_EQ(keep->model().phase(), JourneyPhase::failed);
+  EXPECT_EQ(h.web->navigate(kReturnUrl + "?status=live"), NavigationDecision::cancel);
+  h.run();
+  EXPECT_EQ(h.count("journey.completed"), 1u);
+  EXPECT_EQ(h.results, std::vector<OvJourneyResult>{OvJourneyResult::completed("live")});
+}
+
 // ---- Load errors --------------------------------------------------------------------------
 
 TEST(JourneyLoadErrors, CountOnlyWhileConnectingOrBeforeAStepPage) {
