@@ -297,9 +297,12 @@ struct Renderer {
 
   GtkWidget* content(const Divider& d, const View&, std::optional<Axis> axis) {
     GtkWidget* w = newBin();
-    const bool vertical = axis && *axis == Axis::horizontal;  // a divider in a row stands upright
-    addClass(w, "&{background-color:" + cssColor(d.color) + ";" + (vertical ? "min-width:" : "min-height:") +
+    const bool upright = axis && *axis == Axis::horizontal;  // a divider in a row stands upright
+    addClass(w, "&{background-color:" + cssColor(d.color) + ";" + (upright ? "min-width:" : "min-height:") +
                     px(d.thickness) + ";}");
+    // It spans its stack across.
+    if (upright) gtk_widget_set_vexpand(w, TRUE);
+    else gtk_widget_set_hexpand(w, TRUE);
     return w;
   }
 
@@ -364,6 +367,9 @@ struct Renderer {
     static const char* const kStyles[] = {"ovj-primary", "ovj-outlined", "ovj-text-button", "ovj-plain"};
     gtk_widget_add_css_class(button, kStyles[static_cast<int>(b.style)]);
     gtk_widget_set_cursor_from_name(button, "pointer");
+    // Recorded before the label's own controls: the order collect() walks.
+    auto* slot = new ActionSlot(std::make_shared<std::function<void()>>(b.action));
+    if (record) record->actions.push_back(*slot);
     if (!b.label.empty()) {
       GtkWidget* label = render(b.label.front(), std::nullopt);
       gtk_widget_set_halign(label, GTK_ALIGN_FILL);
@@ -374,8 +380,6 @@ struct Renderer {
       if (gtk_widget_compute_expand(label, GTK_ORIENTATION_VERTICAL)) gtk_widget_set_vexpand(button, TRUE);
     }
     gtk_widget_set_sensitive(button, !b.disabled);
-    auto* slot = new ActionSlot(std::make_shared<std::function<void()>>(b.action));
-    if (record) record->actions.push_back(*slot);
     g_signal_connect_data(
         button, "clicked",
         G_CALLBACK(+[](GtkButton*, gpointer p) {

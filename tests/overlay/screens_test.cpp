@@ -61,7 +61,8 @@ TEST(JourneyOverlay, ReadsTheModelWhenBuilt) {
   auto model = std::make_shared<JourneyModel>();
   JourneyOverlay overlay{model, "Acme", [] {}, [] {}};
   model->setProgress(0.25);
-  const auto* p = findProgress(overlay.body());
+  const View launch = overlay.body();
+  const auto* p = findProgress(launch);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->value, 0.25);
   model->setFailMessage("Session ended.");
