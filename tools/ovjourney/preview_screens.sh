@@ -2,7 +2,7 @@
 # Draws every native journey screen into PNGs (needs a display; xvfb-run
 # provides one).  usage: preview_screens.sh [OVJOURNEY_BINARY] [OUT_DIR]
 set -euo pipefail
-bin=${1:-build/tools/ovjourney/ovjourney}
+bin=${1:-build/default/tools/ovjourney/ovjourney}
 out=${2:-screens}
 mkdir -p "$out"
 run() { xvfb-run -a "$bin" preview "$@"; }
