@@ -152,6 +152,37 @@ TEST(GtkRenderer, LooksUpFixedTextsOnly) {
             (std::vector<std::string>{"Impossible d'ouvrir votre demande", "Close", "Fermer", "Try again"}));
 }
 
+// The host's own table, installed process-wide, is what the screens use.
+TEST(GtkRenderer, UsesTheLocalizerTheHostInstalled) {
+  class Upper : public Localizer {
+   public:
+    std::string lookup(std::string_view k) const override { return k == "Not now" ? "Later" : std::string(k); }
+  };
+  setLocalizer(std::make_shared<Upper>());
+  {
+    Shown s(renderView(CameraDeniedSheet{[] {}, [] {}}.body()));
+    EXPECT_NE(buttonLabelled(s.content, "Later"), nullptr);
+    EXPECT_EQ(buttonLabelled(s.content, "Not now"), nullptr);
+  }
+  setLocalizer(nullptr);
+  Shown s(renderView(CameraDeniedSheet{[] {}, [] {}}.body()));
+  EXPECT_NE(buttonLabelled(s.content, "Not now"), nullptr);
+}
+
+TEST(GtkRenderer, ReconnectingSpinsWithoutControls) {
+  Shown s(renderView(ReconnectingView{}.body()));
+  EXPECT_TRUE(buttons(s.content).empty());
+  GtkWidget* spinner = nullptr;
+  walk(s.content, [&](GtkWidget* w) {
+    if (GTK_IS_SPINNER(w)) spinner = w;
+  });
+  ASSERT_NE(spinner, nullptr);
+  gboolean spinning = FALSE;
+  g_object_get(spinner, "spinning", &spinning, nullptr);
+  EXPECT_TRUE(spinning);
+  EXPECT_EQ(gtk_widget_get_width(spinner), 26);  // 20 points scaled by 1.3
+}
+
 TEST(GtkRenderer, LaunchBarFollowsProgress) {
   struct Case {
     double progress;
@@ -174,6 +205,7 @@ TEST(GtkRenderer, LaunchBarFollowsProgress) {
       EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), c.fraction);
     }
     EXPECT_EQ(labels(s.content).front(), "A");
+    EXPECT_TRUE(buttons(s.content).empty());  // the header's close button is the way out
   }
 }
 
