@@ -280,3 +280,37 @@ TEST(CurlTransport, IsTheDefaultWhenNoSessionIsGiven) {
 
 }  // namespace
 }  // namespace ov
+
+#include "api/ov_api_client.hpp"
+
+namespace ov {
+namespace {
+
+TEST(CurlTransport, TheBodyOnTheWireIsTheTextTheSignerSaw) {
+  LoopbackServer server;
+  auto signedBody = std::make_shared<std::promise<std::string>>();
+  OvSigner signer = [signedBody](const OvSignRequest& r, std::stop_token, auto done) {
+    signedBody->set_value(r.body());
+    done(std::string("sig-1"));
+  };
+  auto client = OvAPIClient::create(server.url("/core//"), "client-1", signer, CurlTransport::create(), nullptr);
+  std::promise<OvAPIClient::PostResult> result;
+  client->post("/api/v1/eligibility",
+               nlohmann::json{{"securities", nlohmann::json::array({{{"isin", "INF/₹"}, {"quantity", "10.5"}}})}},
+               [&](OvAPIClient::PostResult r) { result.set_value(std::move(r)); });
+  auto f = result.get_future();
+  ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
+  auto r = f.get();
+  ASSERT_TRUE(r) << r.error().description();
+  EXPECT_EQ(r.value(), (nlohmann::json{{"echo", server.bodies().at(0).size()}}));
+
+  const std::string text = signedBody->get_future().get();
+  EXPECT_EQ(text, R"({"securities":[{"isin":"INF/₹","quantity":"10.5"}]})");
+  ASSERT_EQ(server.bodies().size(), 1u);
+  EXPECT_EQ(server.bodies()[0], text);
+  EXPECT_EQ(server.heads()[0].rfind("POST /core/api/v1/eligibility HTTP/1.1\r\n", 0), 0u);
+  EXPECT_NE(server.heads()[0].find("\r\nX-Signature: sig-1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ov
