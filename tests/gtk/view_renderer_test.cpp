@@ -209,6 +209,47 @@ TEST(GtkRenderer, LaunchBarFollowsProgress) {
   }
 }
 
+graphene_rect_t boundsIn(GtkWidget* w, GtkWidget* root) {
+  graphene_rect_t r;
+  EXPECT_TRUE(gtk_widget_compute_bounds(w, root, &r));
+  return r;
+}
+
+// A long checklist text wraps beside its tile; the tile stays 32 by 32 and
+// centred on the text. A card spans the width it is offered.
+TEST(GtkRenderer, IconRowWrapsBesideAFixedTileAndCardsSpanTheWidth) {
+  const std::string longText = "Original PAN card for a short video KYC, and the bank statement of the last month";
+  GtkWidget* box = renderView(Card{{IconRow{"video", longText}.body()}}.body());
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), 240, 400);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(column), box);
+  gtk_window_set_child(GTK_WINDOW(window), column);
+  gtk_window_present(GTK_WINDOW(window));
+  drain();
+
+  GtkWidget* label = nullptr;
+  GtkWidget* image = nullptr;
+  walk(box, [&](GtkWidget* w) {
+    if (GTK_IS_LABEL(w)) label = w;
+    if (GTK_IS_IMAGE(w)) image = w;
+  });
+  ASSERT_NE(label, nullptr);
+  ASSERT_NE(image, nullptr);
+  GtkWidget* tile = gtk_widget_get_parent(gtk_widget_get_parent(image));  // frame inside background
+  const auto t = boundsIn(tile, window);
+  const auto l = boundsIn(label, window);
+  const auto card = boundsIn(box, window);
+  EXPECT_EQ(t.size.width, 32);
+  EXPECT_EQ(t.size.height, 32);
+  EXPECT_GT(l.size.height, 40) << "the text should wrap to several lines";
+  EXPECT_NEAR(t.origin.y + t.size.height / 2, l.origin.y + l.size.height / 2, 1.0);
+  EXPECT_EQ(l.origin.x, t.origin.x + 32 + 10);
+  EXPECT_EQ(card.size.width, 240);
+  gtk_window_destroy(GTK_WINDOW(window));
+  drain();
+}
+
 // The overlay follows the model: each announced change re-renders it once
 // control returns to the main loop, from the values written by then.
 TEST(ViewHost, FollowsTheJourneyModel) {
