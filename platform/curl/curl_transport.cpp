@@ -220,6 +220,15 @@ CurlTransport::CurlTransport(Options options) : impl_(std::make_unique<Impl>(std
 CurlTransport::~CurlTransport() = default;
 
 void CurlTransport::send(HttpRequest request, std::stop_token stop, Completion done) {
+  // A line break in a header (a client id or signature carrying one) would
+  // start a header line of its own choosing; such a request is not sent.
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || name.find_first_of("\r\n:\0 \t", 0, 6) != std::string::npos ||
+        value.find_first_of("\r\n\0", 0, 3) != std::string::npos) {
+      done(HttpError{HttpError::Kind::network, "Refused a header with a line break or an invalid name."});
+      return;
+    }
+  }
   if (stop.stop_requested()) {
     done(HttpError{HttpError::Kind::cancelled, "The request was cancelled."});
     return;

@@ -2,8 +2,9 @@
 // HttpTransport over libcurl: one worker thread drives a multi handle, so all
 // requests share its connection cache (one TLS handshake per host, not per
 // request). TLS certificates and host names are always verified, redirects
-// are not followed (a signed request must not travel to another address), and
-// only http and https are spoken.
+// are not followed (a signed request must not travel to another address),
+// headers that would break the header block are refused, and only http and
+// https are spoken.
 
 #include <memory>
 #include <string>

@@ -249,6 +249,21 @@ TEST(CurlTransport, TimeoutAndCancellationEndWithoutAnAnswer) {
   server.hold(false);
 }
 
+TEST(CurlTransport, RefusesHeadersThatWouldInjectLines) {
+  LoopbackServer server;
+  auto transport = CurlTransport::create();
+  for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"X-Client-Id", "\nid"}, {"X-Signature", "sig\r\nX-Admin: 1"}, {"X-Bad\r\nX-Admin", "1"}, {"", "v"}}) {
+    auto request = signedPost(server, "{}");
+    request.headers.emplace_back(name, value);
+    auto f = start(*transport, request);
+    auto reply = await(f);
+    ASSERT_FALSE(reply) << name << ": " << value;
+    EXPECT_EQ(reply.error().kind, HttpError::Kind::network);
+  }
+  EXPECT_EQ(server.accepted(), 0);
+}
+
 TEST(CurlTransport, RefusesUnverifiableTlsAndOtherSchemes) {
   auto transport = CurlTransport::create();
   LoopbackServer server;  // speaks plain HTTP only, so no TLS session can be set up with it
