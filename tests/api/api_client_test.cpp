@@ -111,6 +111,10 @@ TEST(OvAPIClient, SignsTheExactBodyItSendsWithHeadersInOrder) {
   const std::string body = R"({"securities":[{"isin":"A/B","quantity":"10"}]})";
   ASSERT_EQ(h.signRequests.size(), 1u);
   EXPECT_EQ(h.signRequests[0], OvSignRequest("POST", "/api/v1/eligibility", "2024-03-05T07:08:09.123Z", body));
+  EXPECT_EQ(h.signRequests[0].jsonObject(), (std::map<std::string, std::string>{{"method", "POST"},
+                                                                                {"path", "/api/v1/eligibility"},
+                                                                                {"timestamp", "2024-03-05T07:08:09.123Z"},
+                                                                                {"body", body}}));
   auto sent = h.transport->requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "POST");
