@@ -62,6 +62,13 @@ std::string describe(const json& payload) {
   return out;
 }
 
+// The platform's presenter holds the journey's screen, which owns the
+// controller: the controller must not own the presenter in turn.
+JourneyServices withoutPresenter(JourneyServices services) {
+  services.presenter = nullptr;
+  return services;
+}
+
 }  // namespace
 
 std::string JourneyController::bridgeScript() {
@@ -88,7 +95,8 @@ JourneyController::JourneyController(Private, GetLink getLink, OvEnvironment env
       debug_(debug),
       onEvent_(std::move(onEvent)),
       onFinish_(std::move(onFinish)),
-      services_(std::move(services)),
+      services_(withoutPresenter(services)),
+      presenter_(services.presenter),
       model_(std::make_shared<JourneyModel>()) {}
 
 JourneyController::~JourneyController() {
@@ -136,7 +144,9 @@ std::shared_ptr<JourneyScreen> JourneyController::loadView() {
     if (auto self = weak.lock()) self->close();
   };
   parts.owner = shared_from_this();
-  auto screen = services_.presenter->makeJourneyScreen(std::move(parts));
+  auto presenter = presenter_.lock();
+  if (!presenter) return nullptr;
+  auto screen = presenter->makeJourneyScreen(std::move(parts));
   screen_ = screen;
   screen->setProgressHidden(true);
   return screen;
@@ -218,8 +228,10 @@ void JourneyController::finish(OvJourneyResult result) {
   auto deliver = [onFinish = onFinish_, result = std::move(result)] {
     if (onFinish) onFinish(result);
   };
-  if (auto screen = screen_.lock()) {
-    services_.presenter->dismiss(screen, true, std::move(deliver));
+  auto screen = screen_.lock();
+  auto presenter = presenter_.lock();
+  if (screen && presenter) {
+    presenter->dismiss(screen, true, std::move(deliver));
   } else {
     services_.executor->post(std::move(deliver));
   }
@@ -408,7 +420,7 @@ void JourneyController::openExternalURL(const std::string& url) {
     Alert alert;
     alert.message = kOpenFailedMessage;
     alert.actions.push_back(AlertAction{"OK", AlertAction::Style::normal, {}});
-    self->services_.presenter->presentAlert(self->screen_.lock(), std::move(alert), true);
+    if (auto presenter = self->presenter_.lock()) presenter->presentAlert(self->screen_.lock(), std::move(alert), true);
   });
 }
 
@@ -644,7 +656,7 @@ using SheetRef = std::shared_ptr<std::weak_ptr<Screen>>;
 void JourneyController::presentExitSheet() {
   SheetRef sheetRef = std::make_shared<std::weak_ptr<Screen>>();
   std::weak_ptr<JourneyController> weak = weak_from_this();
-  std::weak_ptr<Presenter> presenter = services_.presenter;
+  std::weak_ptr<Presenter> presenter = presenter_;
   const bool nothingPledged = !step_ || kNothingPledgedSteps.contains(*step_);
   ExitSheet sheet{partnerName_, nothingPledged,
                   [sheetRef, weak, presenter] {
@@ -663,12 +675,12 @@ void JourneyController::presentExitSheet() {
                     auto p = presenter.lock();
                     if (shown && p) p->dismiss(shown, true, {});
                   }};
-  *sheetRef = services_.presenter->presentSheet(screen_.lock(), sheet.body(), sheetOptions(), true);
+  if (auto p = presenter.lock()) *sheetRef = p->presentSheet(screen_.lock(), sheet.body(), sheetOptions(), true);
 }
 
 void JourneyController::presentCameraDeniedSheet() {
   SheetRef sheetRef = std::make_shared<std::weak_ptr<Screen>>();
-  std::weak_ptr<Presenter> presenter = services_.presenter;
+  std::weak_ptr<Presenter> presenter = presenter_;
   std::weak_ptr<UrlOpener> opener = services_.urlOpener;
   CameraDeniedSheet sheet{[sheetRef, presenter, opener] {
                             // Dismissing may destroy this callback: take what it needs first.
@@ -683,7 +695,7 @@ void JourneyController::presentCameraDeniedSheet() {
                             auto p = presenter.lock();
                             if (auto shown = sheetRef->lock(); shown && p) p->dismiss(shown, true, {});
                           }};
-  *sheetRef = services_.presenter->presentSheet(screen_.lock(), sheet.body(), sheetOptions(), true);
+  if (auto p = presenter.lock()) *sheetRef = p->presentSheet(screen_.lock(), sheet.body(), sheetOptions(), true);
 }
 
 }  // namespace ov

@@ -87,7 +87,8 @@ class JourneyController final : public WebViewDelegate,
 
   // Builds the web view and the screen (header, web view, progress line,
   // overlay). The screen owns the controller; the controller keeps the screen
-  // only weakly, so whoever presents it must hold it.
+  // and the presenter only weakly, so whoever presents it must hold it. Null
+  // when the presenter is gone.
   std::shared_ptr<JourneyScreen> loadView();
   // Starts the first connection; call once the screen is presented.
   void start();
@@ -164,7 +165,8 @@ class JourneyController final : public WebViewDelegate,
   const bool debug_;
   const JourneyEventCallback onEvent_;
   const JourneyFinish onFinish_;
-  const JourneyServices services_;
+  const JourneyServices services_;  // without the presenter (held weakly below)
+  const std::weak_ptr<Presenter> presenter_;
   const std::shared_ptr<JourneyModel> model_;
 
   WebViewPtr webView_;

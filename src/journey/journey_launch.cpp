@@ -85,7 +85,7 @@ void launchJourney(GetLink getLink, ScreenPtr from, OvJourneyEventCallback onEve
                                               *s.returnLink, s.partnerName, s.debug, std::move(onEvent),
                                               std::move(onFinish), std::move(services));
   std::shared_ptr<JourneyScreen> screen = controller->loadView();
-  if (!p.presenter->present(over, screen, true, {})) {
+  if (!screen || !p.presenter->present(over, screen, true, {})) {
     // Nothing is shown, so nothing will ever finish: answer now.
     store->remove(OvJourney::pendingKey);
     completion(OvJourneyResult::failed(OvJourneyErrorCode::loadFailed, kNoScreenMessage));

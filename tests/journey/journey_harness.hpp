@@ -31,6 +31,14 @@ struct JourneyHarness {
   std::vector<std::string> logs;
   std::weak_ptr<JourneyController> controller;
 
+  // Ends what a test left running (a link fetch waits on a 45 s timer that
+  // holds the controller) so that nothing outlives the test.
+  ~JourneyHarness() {
+    presenter->presented.clear();
+    presenter->sheets.clear();
+    executor->advance(std::chrono::minutes(5));
+  }
+
   static std::string link(const std::string& code = "c1") { return kOrigin + "/sso?code=" + code; }
 
   // Builds, presents and starts a journey; the first link fetch is then open.
