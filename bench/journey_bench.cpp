@@ -101,18 +101,24 @@ double libraryRun(World& w) {
 }
 
 // A bare view: new window and web view, load a fresh sign-in link, stop when
-// the view's URL is the first step page.
-double bareRun(World& w) {
+// the view's URL is the first step page. `shareProcess` makes the view related
+// to one long-lived view, as the library does, so it reuses a warm web process
+// instead of starting one.
+double bareRun(World& w, bool shareProcess) {
   w.web.setScenario("manual", false);
   ovsandbox::SignInGrant grant{"ovdemo", "cust-new", std::nullopt, nlohmann::json::object()};
   const std::string link = w.sandbox.baseUrl() + "/sso?code=" + w.sandbox.issueCode(grant);
   const std::string target = w.sandbox.baseUrl() + "/loan-process/onboarding";
 
   static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+  static WebKitWebView* anchor = WEBKIT_WEB_VIEW(
+      g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr)));
   GtkWindow* window = GTK_WINDOW(gtk_window_new());
   gtk_window_set_transient_for(window, w.host);
   gtk_window_set_default_size(window, 430, 860);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
+  auto* view = shareProcess
+                   ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", anchor, nullptr))
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
   gtk_window_set_child(window, GTK_WIDGET(view));
   struct State {
     std::string target;
@@ -165,20 +171,40 @@ int main(int argc, char** argv) {
   gtk_window_present(w.host);
 
   // Warm the engine (the first web view starts the web process machinery).
-  bareRun(w);
+  bareRun(w, false);
+  bareRun(w, true);
   libraryRun(w);
   drain(std::chrono::milliseconds(300));
 
-  std::vector<double> lib, bare;
+  std::vector<double> lib, bare, shared;
   for (int i = 0; i < runs; ++i) {
-    bare.push_back(bareRun(w));
+    bare.push_back(bareRun(w, false));
+    drain(std::chrono::milliseconds(100));
+    shared.push_back(bareRun(w, true));
     drain(std::chrono::milliseconds(100));
     lib.push_back(libraryRun(w));
     drain(std::chrono::milliseconds(100));
   }
-  const double ml = median(lib), mb = median(bare);
-  std::printf("launch -> journey.started, median of %d: library %.1f ms, bare WebKitGTK view %.1f ms, ratio %.3f\n",
-              runs, ml, mb, ml / mb);
+  // The part of the library's time spent fetching the sign-in link (signed
+  // API request over loopback).
+  std::vector<double> links;
+  for (int i = 0; i < runs; ++i) {
+    bool done = false;
+    const auto t0 = Clock::now();
+    Clock::time_point t1;
+    ov::OvJourney::signInLink(ov::OvCustomer("ovdemo", "cust-new", std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+                              std::nullopt, [&](ov::Result<std::string>) {
+                                t1 = Clock::now();
+                                done = true;
+                              });
+    runUntil([&] { return done; });
+    links.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  const double ml = median(lib), mb = median(bare), ms = median(shared);
+  std::printf("launch -> journey.started, median of %d runs\n", runs);
+  std::printf("  library                              %8.1f ms  (of which sign-in link fetch %.1f ms)\n", ml, median(links));
+  std::printf("  bare view, own web process           %8.1f ms  ratio library/bare %.3f\n", mb, ml / mb);
+  std::printf("  bare view, shared warm web process   %8.1f ms  ratio library/bare %.3f\n", ms, ml / ms);
 
   // Memory: the first few journeys settle caches; growth is counted after them.
   constexpr int kWarm = 5;

@@ -92,7 +92,9 @@ class JourneyWindow final : public JourneyScreen, public WindowBacked {
     if (!web) web = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);  // a web view of another platform draws nothing here
     gtk_overlay_set_child(GTK_OVERLAY(stack), web);
 
-    progress_ = gtk_progress_bar_new();
+    // Held beyond the window's life: the journey may still report progress
+    // after its window has been destroyed.
+    progress_ = GTK_WIDGET(g_object_ref_sink(gtk_progress_bar_new()));
     gtk_widget_add_css_class(progress_, "ovj-journey-progress");
     gtk_widget_set_valign(progress_, GTK_ALIGN_START);
     gtk_widget_set_halign(progress_, GTK_ALIGN_FILL);
@@ -125,6 +127,7 @@ class JourneyWindow final : public JourneyScreen, public WindowBacked {
       g_signal_handlers_disconnect_by_data(w, this);
       gtk_window_destroy(w);
     }
+    g_object_unref(progress_);
   }
 
   void setOverlay(ui::View overlay) override { overlay_.setView(std::move(overlay)); }

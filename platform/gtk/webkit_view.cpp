@@ -88,6 +88,18 @@ WebKitNetworkSession* sharedSession() {
   return session;
 }
 
+// A hidden view that is never shown or loaded: every journey's view is made
+// related to it, so they share one web process that stays up between
+// journeys instead of each starting its own.
+WebKitWebView* processAnchor() {
+  static WebKitWebView* anchor = [] {
+    auto* v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", sharedSession(), nullptr));
+    g_object_ref_sink(v);
+    return v;
+  }();
+  return anchor;
+}
+
 }  // namespace
 
 struct WebKitView::Signals {
@@ -266,7 +278,7 @@ std::shared_ptr<WebKitView> WebKitView::create(const WebViewConfiguration& confi
   webkit_settings_set_media_playback_requires_user_gesture(settings, config.mediaPlaybackRequiresUserAction);
   webkit_settings_set_enable_mock_capture_devices(settings, options.mockCaptureDevices);
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "settings", settings,
-                                             "network-session", sharedSession(), nullptr));
+                                             "related-view", processAnchor(), nullptr));
   g_object_unref(settings);
   g_object_unref(ucm);
   g_object_ref_sink(self->view_);
