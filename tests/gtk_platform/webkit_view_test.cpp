@@ -1,0 +1,226 @@
+// The WebKitGTK adapter in the real engine, pages served over loopback.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "webkit_view.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ov::gtk::WebKitView;
+
+// The bridge script as the journey host injects it (pages call
+// window.OVJourneySDK.postMessage).
+constexpr const char* kBridgeScript =
+    "window.OVJourneySDK = { postMessage: function (m) {\n"
+    "  window.webkit.messageHandlers.OVJourneySDK.postMessage(String(m));\n} };";
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    GSource* tick = g_timeout_source_new(20);
+    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(tick, nullptr);
+    g_main_context_iteration(nullptr, TRUE);
+    g_source_destroy(tick);
+    g_source_unref(tick);
+  }
+  return true;
+}
+
+struct Recorder : ov::WebViewDelegate {
+  std::vector<ov::NavigationAction> asked;
+  std::function<ov::NavigationDecision(const ov::NavigationAction&)> policy;
+  int finished = 0;
+  std::vector<ov::WebError> failures;
+
+  ov::NavigationDecision decidePolicy(const ov::NavigationAction& a) override {
+    asked.push_back(a);
+    return policy ? policy(a) : ov::NavigationDecision::allow;
+  }
+  void requestNewWindow(const ov::NavigationAction&) override {}
+  void didFinishNavigation() override { ++finished; }
+  void didFailNavigation(const ov::WebError& e) override { failures.push_back(e); }
+  void urlDidChange() override {}
+  void progressDidChange() override {}
+  void requestMediaCapturePermission(const ov::SecurityOrigin&, ov::MediaCaptureType,
+                                     std::function<void(ov::PermissionDecision)> decide) override {
+    decide(ov::PermissionDecision::deny);
+  }
+};
+
+class WebKitViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_init();
+    server_ = new httplib::Server();
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    const std::string other = "http://localhost:" + std::to_string(port_);
+    server_->Get("/bridge", [other](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          "<html><body><iframe src='/frame'></iframe><iframe src='" + other + "/frame'></iframe><script>"
+          "var seen = 0;"
+          "window.addEventListener('message', function (e) {"
+          "  if (e.data === 'tried' && ++seen === 2) window.OVJourneySDK.postMessage('done');"
+          "});"
+          "window.OVJourneySDK.postMessage('top');"
+          "window.OVJourneySDK.postMessage({ a: 1 });"
+          "</script></body></html>",
+          "text/html");
+    });
+    // A frame tries every way it might reach the handler, then reports.
+    server_->Get("/frame", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          "<html><body><script>"
+          "try { window.OVJourneySDK.postMessage('frame-own'); } catch (e) {}"
+          "try { window.webkit.messageHandlers.OVJourneySDK.postMessage('frame-handler'); } catch (e) {}"
+          "try { document.dispatchEvent(new CustomEvent('ovjourney-bridge:OVJourneySDK', { detail: 'frame-event' })); } catch (e) {}"
+          "var cross = false; try { void parent.location.href; } catch (e) { cross = true; }"
+          "if (cross) { try { parent.OVJourneySDK.postMessage('frame-parent'); } catch (e) {} }"
+          "parent.postMessage('tried', '*');"
+          "</script></body></html>",
+          "text/html");
+    });
+    server_->Get("/page", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body>page</body></html>", "text/html");
+    });
+    server_->Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(1500ms);
+      res.set_content("late", "text/plain");
+    });
+    thread_ = new std::thread([] { server_->listen_after_bind(); });
+  }
+
+  static void TearDownTestSuite() {
+    server_->stop();
+    thread_->join();
+  }
+
+  void SetUp() override {
+    view_ = WebKitView::create(ov::WebViewConfiguration{}, {});
+    delegate_ = std::make_shared<Recorder>();
+    view_->setDelegate(delegate_);
+    window_ = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_child(window_, view_->widget());
+    gtk_window_present(window_);
+  }
+
+  void TearDown() override {
+    gtk_window_destroy(window_);
+    view_.reset();
+  }
+
+  static std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  static inline httplib::Server* server_ = nullptr;
+  static inline std::thread* thread_ = nullptr;
+  static inline int port_ = 0;
+  std::shared_ptr<WebKitView> view_;
+  std::shared_ptr<Recorder> delegate_;
+  GtkWindow* window_ = nullptr;
+};
+
+TEST_F(WebKitViewTest, OnlyTheTopFramesScriptReachesTheHandlerWithTheTopPagesUrl) {
+  std::vector<ov::ScriptMessage> got;
+  view_->addScriptMessageHandler("OVJourneySDK", [&](const ov::ScriptMessage& m) { got.push_back(m); });
+  view_->addUserScript(kBridgeScript);
+  view_->load({url("/bridge")});
+  ASSERT_TRUE(spinUntil([&] { return !got.empty() && got.back().body == std::optional<std::string>("done"); }));
+  spinUntil([] { return false; }, 200ms);  // late frame messages would show up now
+
+  std::vector<std::string> bodies;
+  for (const auto& m : got) {
+    bodies.push_back(m.body.value_or("<none>"));
+    EXPECT_TRUE(m.isMainFrame);
+    EXPECT_EQ(m.frameUrl, std::optional<std::string>(url("/bridge")));
+  }
+  // A non-text value arrives as its string conversion.
+  EXPECT_EQ(bodies, (std::vector<std::string>{"top", "[object Object]", "done"}));
+}
+
+TEST_F(WebKitViewTest, RefusedConnectionIsARealFailureWithoutAFinish) {
+  // A port that was bound and released without listening refuses connections.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int closed = ntohs(addr.sin_port);
+  ::close(fd);
+  view_->load({"http://127.0.0.1:" + std::to_string(closed) + "/"});
+  ASSERT_TRUE(spinUntil([&] { return !delegate_->failures.empty(); }));
+  spinUntil([] { return false; }, 200ms);
+  EXPECT_EQ(delegate_->failures.front().kind, ov::WebError::Kind::other);
+  EXPECT_EQ(delegate_->finished, 0);
+  EXPECT_EQ(view_->url(), std::nullopt);
+}
+
+// Navigation actions are asked as sub-frame ones; the main frame's response
+// is asked again as the main frame's, and refusing it interrupts the load.
+TEST_F(WebKitViewTest, MainFrameRefusalAtTheResponseIsReportedAsPolicyInterruption) {
+  delegate_->policy = [](const ov::NavigationAction& a) {
+    return a.target == ov::FrameTarget::main ? ov::NavigationDecision::cancel : ov::NavigationDecision::allow;
+  };
+  view_->load({url("/page")});
+  ASSERT_TRUE(spinUntil([&] { return !delegate_->failures.empty(); }));
+  EXPECT_EQ(delegate_->failures.front().kind, ov::WebError::Kind::policyInterrupted);
+  ASSERT_GE(delegate_->asked.size(), 2u);
+  EXPECT_EQ(delegate_->asked[0].target, ov::FrameTarget::sub);
+  EXPECT_EQ(delegate_->asked[0].url, std::optional<std::string>(url("/page")));
+  EXPECT_EQ(delegate_->asked[1].target, ov::FrameTarget::main);
+  EXPECT_EQ(delegate_->finished, 0);
+}
+
+TEST_F(WebKitViewTest, LoadThatIsNotAnsweredInTimeFails) {
+  view_->load({url("/slow"), 200ms});
+  ASSERT_TRUE(spinUntil([&] { return !delegate_->failures.empty(); }));
+  EXPECT_EQ(delegate_->failures.front().kind, ov::WebError::Kind::other);
+  EXPECT_EQ(delegate_->finished, 0);
+}
+
+TEST_F(WebKitViewTest, FinishedPageAndScriptResults) {
+  view_->load({url("/page")});
+  ASSERT_TRUE(spinUntil([&] { return delegate_->finished == 1; }));
+  EXPECT_EQ(view_->url(), std::optional<std::string>(url("/page")));
+  EXPECT_DOUBLE_EQ(view_->estimatedProgress(), 1.0);
+
+  struct Case {
+    const char* script;
+    std::optional<nlohmann::json> value;  // absent: an error
+  };
+  const Case cases[] = {
+      {"document.body.innerText.indexOf('page') >= 0", nlohmann::json(true)},
+      {"({ a: [1, 'x'], b: null })", nlohmann::json::parse(R"({"a":[1,"x"],"b":null})")},
+      {"undefined", nlohmann::json(nullptr)},
+      {"throw new Error('boom')", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::optional<ov::ScriptResult> result;
+    view_->evaluateJavaScript(c.script, [&](ov::ScriptResult r) { result.emplace(std::move(r)); });
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    if (c.value) {
+      ASSERT_TRUE(result->ok()) << result->error().description;
+      EXPECT_EQ(result->value(), *c.value);
+    } else {
+      EXPECT_FALSE(result->ok());
+    }
+  }
+}
+
+}  // namespace
