@@ -17,6 +17,7 @@
 #include "ovjourney_sandbox/sandbox.hpp"
 #include "ovjourney_sandbox/signing.hpp"
 #include "runtime/event_loop_executor.hpp"
+#include "web_journey.hpp"
 
 namespace ovcli {
 
@@ -184,6 +185,11 @@ int runSandbox(int argc, char** argv) {
   options.port = o.port.value_or(0);
   ovsandbox::Sandbox sandbox(options);
   sandbox.addClient(o.clientId, *secret.secret);
+  // The web journey's pages too, so its sign-in links can be opened.
+  ovsandbox::WebJourney::Options journeyOptions;
+  journeyOptions.returnUrl = o.returnUrl;
+  ovsandbox::WebJourney journey(journeyOptions);
+  journey.install(sandbox);
   if (!sandbox.start()) {
     return failWith(ov::OvAPIError("Couldn't start the sandbox lender on port " + std::to_string(options.port) + "."));
   }
