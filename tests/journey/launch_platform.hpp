@@ -42,6 +42,11 @@ struct LaunchPlatform {
     presenter->scenes = {SceneInfo{true, SceneActivation::foregroundActive, {WindowInfo{true, root}}}};
   }
   ~LaunchPlatform() {
+    // Take down what a test left on screen and let its last tasks run, as the
+    // host's event loop would.
+    presenter->presented.clear();
+    presenter->sheets.clear();
+    ui->advance(std::chrono::minutes(5));
     OvJourney::setPlatform(OvPlatform{});
     OvJourney::setUiExecutor(nullptr);
   }
