@@ -92,6 +92,19 @@ TEST(JourneyFlow, EventsWithoutDebugAreNotPrintedAndStillDelivered) {
   EXPECT_TRUE(h.logs.empty());
 }
 
+TEST(JourneyFlow, WithoutAnEventCallbackEventsAreOnlyLogged) {
+  JourneyHarness h;
+  h.start(/*debug=*/true, std::nullopt, /*withOnEvent=*/false);
+  h.connect();
+  h.show("/loan-process/kyc");
+  h.web->postEvent("step.changed", {{"step", "kyc"}, {"n", nullptr}});
+  h.run();
+  EXPECT_EQ(h.logs, (std::vector<std::string>{"[OvJourneySDK] journey.started [path: \"/loan-process/kyc\"]",
+                                              "[OvJourneySDK] step.changed [step: \"kyc\"]",
+                                              "[OvJourneySDK] step.changed [n: null, step: \"kyc\"]"}));
+  EXPECT_EQ(h.c().step(), "kyc");
+}
+
 TEST(JourneyFlow, StepPagesSetTheStepFromTheFirstNonEmptySegment) {
   struct Case {
     std::string path;

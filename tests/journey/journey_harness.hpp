@@ -42,7 +42,7 @@ struct JourneyHarness {
   static std::string link(const std::string& code = "c1") { return kOrigin + "/sso?code=" + code; }
 
   // Builds, presents and starts a journey; the first link fetch is then open.
-  void start(bool debug = false, std::optional<OvEnvironment> environment = std::nullopt) {
+  void start(bool debug = false, std::optional<OvEnvironment> environment = std::nullopt, bool withOnEvent = true) {
     JourneyServices services;
     services.executor = executor;
     services.presenter = presenter;
@@ -55,7 +55,11 @@ struct JourneyHarness {
     services.log = [this](const std::string& line) { logs.push_back(line); };
     auto c = JourneyController::create(
         links.getLink(), environment.value_or(OvEnvironment::uat()), *ReturnLink::parse(kReturnUrl), "Acme",
-        debug, [this](const std::string& name, const nlohmann::json& payload) { events.emplace_back(name, payload); },
+        debug,
+        withOnEvent ? JourneyEventCallback([this](const std::string& name, const nlohmann::json& payload) {
+          events.emplace_back(name, payload);
+        })
+                    : JourneyEventCallback(),
         [this](OvJourneyResult r) { results.push_back(std::move(r)); }, std::move(services));
     controller = c;
     auto screen = c->loadView();
