@@ -478,6 +478,9 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   // Replies go out in two writes (head, then body); without this, Nagle's
   // algorithm holds the tail of the body until the client's delayed ACK.
   impl_->server.set_tcp_nodelay(true);
+  // The server library closes a connection after five requests by default;
+  // clients that keep connections (as real ones do) should be able to.
+  impl_->server.set_keep_alive_max_count(100000);
   const std::string base = impl_->options.apiBasePath;
   for (Endpoint e : {Endpoint::Eligibility, Endpoint::SignIn, Endpoint::CustomerDetails}) {
     impl_->server.Post(base + endpointPath(e), [this, e](const httplib::Request& req, httplib::Response& res) {
