@@ -345,10 +345,20 @@ int main(int argc, char** argv) {
       sign.push_back(Micros(t2 - t1).count());
     }
   }
-  const Stats sw = stats(write), sg = stats(sign);
+  // One thread hand-over: post to the UI thread and be woken from it (two
+  // wake-ups). A library call makes four or five such hand-overs.
+  std::vector<double> hop;
+  for (int i = 0; i < samples + 50; ++i) {
+    auto t0 = Clock::now();
+    drainUi();
+    auto t1 = Clock::now();
+    if (i >= 50) hop.push_back(Micros(t1 - t0).count());
+  }
+  const Stats sw = stats(write), sg = stats(sign), sh = stats(hop);
   std::printf("\n    request side, for context (microseconds)\n");
   std::printf("    %-34s median %8.1f   p99 %8.1f\n", "canonical JSON of the 200 holdings", sw.median, sw.p99);
   std::printf("    %-34s median %8.1f   p99 %8.1f\n", "demo signer (HMAC-SHA256)", sg.median, sg.p99);
+  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "post to UI thread and back", sh.median, sh.p99);
 
   ui->stop();
   uiThread.join();
