@@ -336,6 +336,8 @@ void WebJourney::handleSignIn(const httplib::Request& req, httplib::Response& re
   }
   ++run_.accepted;
   std::string token = randomHex(16);
+  // A development server: keep the newest sessions only.
+  if (sessions_.size() >= 256) sessions_.erase(sessions_.begin());
   sessions_.push_back(token);
   res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Lax");
   std::string target = "/loan-process/" + run_.resumeStep;

@@ -152,6 +152,13 @@ struct WebKitView::Signals {
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         self->loadFailed_ = false;
+        self->loadStarted_ = true;
+        if (self->abandonedLoad_) {
+          // Its time ran out before the engine began; its failure is reported.
+          self->abandonedLoad_ = false;
+          self->swallowFailure_ = true;
+          webkit_web_view_stop_loading(self->view_);
+        }
         break;
       case WEBKIT_LOAD_COMMITTED:
         self->cancelLoadTimer();
@@ -171,6 +178,10 @@ struct WebKitView::Signals {
   static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
     self->loadFailed_ = true;
+    if (self->swallowFailure_) {
+      self->swallowFailure_ = false;
+      return TRUE;
+    }
     const bool timedOut = self->loadTimedOut_;
     self->loadTimedOut_ = false;
     self->cancelLoadTimer();
@@ -364,6 +375,9 @@ void WebKitView::cancelLoadTimer() {
 void WebKitView::load(const WebRequest& request) {
   cancelLoadTimer();
   loadTimedOut_ = false;
+  abandonedLoad_ = false;
+  swallowFailure_ = false;
+  loadStarted_ = false;
   WebKitURIRequest* req = webkit_uri_request_new(request.url.c_str());
   webkit_web_view_load_request(view_, req);
   g_object_unref(req);
@@ -375,8 +389,17 @@ void WebKitView::load(const WebRequest& request) {
         [](gpointer data) -> gboolean {
           auto* self = static_cast<WebKitView*>(data);
           self->loadTimer_ = 0;
-          self->loadTimedOut_ = true;
-          webkit_web_view_stop_loading(self->view_);
+          if (self->loadStarted_) {
+            // The engine reports the stopped load as failed; it is told apart there.
+            self->loadTimedOut_ = true;
+            webkit_web_view_stop_loading(self->view_);
+          } else {
+            // Not begun yet (the engine is still starting): nothing to stop now,
+            // so report it here and stop it as soon as it begins.
+            self->abandonedLoad_ = true;
+            self->loadFailed_ = true;
+            if (auto d = self->delegate_.lock()) d->didFailNavigation(WebError{WebError::Kind::other, "The request timed out."});
+          }
           return G_SOURCE_REMOVE;
         },
         this);

@@ -53,6 +53,9 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   guint loadTimer_ = 0;
   bool loadTimedOut_ = false;
   bool loadFailed_ = false;
+  bool loadStarted_ = true;       // the last load() has reached the engine
+  bool abandonedLoad_ = false;    // timed out before starting: stop it when it does
+  bool swallowFailure_ = false;   // its failure was reported already
 };
 
 }  // namespace ov::gtk

@@ -190,7 +190,11 @@ TEST_F(WebKitViewTest, LoadThatIsNotAnsweredInTimeFails) {
   view_->load({url("/slow"), 200ms});
   ASSERT_TRUE(spinUntil([&] { return !delegate_->failures.empty(); }));
   EXPECT_EQ(delegate_->failures.front().kind, ov::WebError::Kind::other);
+  // The late answer must not bring the page in after all.
+  spinUntil([] { return false; }, 2000ms);
+  EXPECT_EQ(delegate_->failures.size(), 1u);
   EXPECT_EQ(delegate_->finished, 0);
+  EXPECT_NE(view_->url(), std::optional<std::string>(url("/slow")));
 }
 
 TEST_F(WebKitViewTest, FinishedPageAndScriptResults) {
