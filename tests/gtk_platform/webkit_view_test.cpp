@@ -51,7 +51,8 @@ struct Recorder : ov::WebViewDelegate {
     asked.push_back(a);
     return policy ? policy(a) : ov::NavigationDecision::allow;
   }
-  void requestNewWindow(const ov::NavigationAction&) override {}
+  void requestNewWindow(const ov::NavigationAction& a) override { newWindows.push_back(a); }
+  std::vector<ov::NavigationAction> newWindows;
   void didFinishNavigation() override { ++finished; }
   void didFailNavigation(const ov::WebError& e) override { failures.push_back(e); }
   void urlDidChange() override {}
@@ -93,6 +94,9 @@ class WebKitViewTest : public ::testing::Test {
           "parent.postMessage('tried', '*');"
           "</script></body></html>",
           "text/html");
+    });
+    server_->Get("/blank", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body><a id='a' target='_blank' href='/page'>open</a></body></html>", "text/html");
     });
     server_->Get("/page", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<html><body>page</body></html>", "text/html");
@@ -184,6 +188,24 @@ TEST_F(WebKitViewTest, MainFrameRefusalAtTheResponseIsReportedAsPolicyInterrupti
   EXPECT_EQ(delegate_->asked[0].url, std::optional<std::string>(url("/page")));
   EXPECT_EQ(delegate_->asked[1].target, ov::FrameTarget::main);
   EXPECT_EQ(delegate_->finished, 0);
+}
+
+// A link with a blank target asks for a new window: the delegate is asked
+// with no target frame and, when it allows, gets the request; no view is made.
+TEST_F(WebKitViewTest, NewWindowRequestGoesToTheDelegate) {
+  view_->load({url("/blank")});
+  ASSERT_TRUE(spinUntil([&] { return delegate_->finished == 1; }));
+  delegate_->asked.clear();
+  bool clicked = false;
+  view_->evaluateJavaScript("document.getElementById('a').click(); true", [&](ov::ScriptResult) { clicked = true; });
+  ASSERT_TRUE(spinUntil([&] { return clicked && !delegate_->newWindows.empty(); }));
+  EXPECT_EQ(delegate_->newWindows.front().target, ov::FrameTarget::none);
+  EXPECT_EQ(delegate_->newWindows.front().url, std::optional<std::string>(url("/page")));
+  ASSERT_FALSE(delegate_->asked.empty());
+  EXPECT_EQ(delegate_->asked.front().target, ov::FrameTarget::none);
+  // This view stays where it was.
+  spinUntil([] { return false; }, 300ms);
+  EXPECT_EQ(view_->url(), std::optional<std::string>(url("/blank")));
 }
 
 TEST_F(WebKitViewTest, LoadThatIsNotAnsweredInTimeFails) {
