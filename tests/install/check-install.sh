@@ -20,8 +20,7 @@ mkdir -p "$work/consumer"
 
 cat > "$work/consumer/main.cpp" <<'SRC'
 #include <iostream>
-#include <ovjourney/format.hpp>
-#include <ovjourney/return_link.hpp>
+#include <ovjourney/ovjourney.hpp>
 int main() {
   // A value computed by the library, and a type whose code lives in it.
   auto link = ov::ReturnLink::parse("yourapp://loan-done");
