@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+
 namespace ov::gtk {
 
 namespace {
@@ -69,6 +71,15 @@ WebError errorFor(const GError* error, bool timedOut) {
   return out;
 }
 
+// Same URL apart from the fragment.
+bool sameDocument(const char* a, const char* b) {
+  if (!a || !b) return false;
+  std::string_view x(a), y(b);
+  x = x.substr(0, x.find('#'));
+  y = y.substr(0, y.find('#'));
+  return x == y;
+}
+
 SecurityOrigin originOf(const char* uri) {
   SecurityOrigin origin;
   if (!uri || !*uri) return origin;
@@ -103,7 +114,7 @@ WebKitWebView* processAnchor() {
 }  // namespace
 
 struct WebKitView::Signals {
-  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+  static gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
     auto delegate = self->delegate_.lock();
@@ -133,6 +144,9 @@ struct WebKitView::Signals {
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+        // Until a load we started has begun, what the engine reports belongs
+        // to the navigation that load replaces (see load()).
+        if (self->awaitingOwnStart_) return FALSE;
         auto answer = delegate->decidePolicy(actionFor(webkit_response_policy_decision_get_request(response), FrameTarget::main));
         if (answer == NavigationDecision::cancel) {
           webkit_policy_decision_ignore(decision);
@@ -151,6 +165,7 @@ struct WebKitView::Signals {
     auto* self = static_cast<WebKitView*>(data);
     switch (event) {
       case WEBKIT_LOAD_STARTED:
+        self->awaitingOwnStart_ = false;
         self->loadFailed_ = false;
         self->loadStarted_ = true;
         if (self->abandonedLoad_) {
@@ -164,6 +179,7 @@ struct WebKitView::Signals {
         self->cancelLoadTimer();
         break;
       case WEBKIT_LOAD_FINISHED: {
+        if (self->awaitingOwnStart_) break;  // the replaced navigation's end
         self->cancelLoadTimer();
         // WebKit ends a failed load with "finished" too; only a real finish counts.
         if (self->loadFailed_) break;
@@ -177,6 +193,7 @@ struct WebKitView::Signals {
 
   static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
+    if (self->awaitingOwnStart_) return TRUE;  // the replaced navigation, stopped by our load
     self->loadFailed_ = true;
     if (self->swallowFailure_) {
       self->swallowFailure_ = false;
@@ -189,8 +206,13 @@ struct WebKitView::Signals {
     return TRUE;  // never WebKit's own error page: the journey shows its own
   }
 
-  static void uriChanged(WebKitWebView*, GParamSpec*, gpointer data) {
-    if (auto d = static_cast<WebKitView*>(data)->delegate_.lock()) d->urlDidChange();
+  static void uriChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    // Before our load begins, the replaced navigation can still move the URL
+    // (to its redirect target, or back to the last committed page); those
+    // moves are not the page the view is going to.
+    if (self->awaitingOwnStart_ && !sameDocument(webkit_web_view_get_uri(view), self->requestedUrl_.c_str())) return;
+    if (auto d = self->delegate_.lock()) d->urlDidChange();
   }
 
   static void progressChanged(WebKitWebView*, GParamSpec*, gpointer data) {
@@ -378,6 +400,11 @@ void WebKitView::load(const WebRequest& request) {
   abandonedLoad_ = false;
   swallowFailure_ = false;
   loadStarted_ = false;
+  // A load replaces whatever navigation is under way. The engine still reports
+  // on that one (its redirects, its failure, its end) after this call; until
+  // this load has begun those reports are dropped.
+  awaitingOwnStart_ = true;
+  requestedUrl_ = request.url;
   WebKitURIRequest* req = webkit_uri_request_new(request.url.c_str());
   webkit_web_view_load_request(view_, req);
   g_object_unref(req);

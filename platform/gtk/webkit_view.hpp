@@ -56,6 +56,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   bool loadStarted_ = true;       // the last load() has reached the engine
   bool abandonedLoad_ = false;    // timed out before starting: stop it when it does
   bool swallowFailure_ = false;   // its failure was reported already
+  bool awaitingOwnStart_ = false; // load() was called and the engine has not begun it
+  std::string requestedUrl_;
 };
 
 }  // namespace ov::gtk
