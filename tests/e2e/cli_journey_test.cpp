@@ -92,6 +92,13 @@ TEST_F(CliJourney, JourneyLeftFromThePageExitsOne) {
   EXPECT_EQ(o.status, 1);
 }
 
+TEST_F(CliJourney, DebugLinesStayOffTheJsonOutput) {
+  Outcome o = run("--scenario exit-from-page --debug");  // run() parses every stdout line as JSON
+  ASSERT_FALSE(o.lines.empty());
+  EXPECT_EQ(o.lines.back()["result"]["case"], "exited");
+  EXPECT_EQ(o.events().size(), o.lines.size() - 1);
+}
+
 TEST_F(CliJourney, ResumeRunsOnlyWhenAJourneyIsPending) {
   Outcome none = run("--resume --scenario happy");
   ASSERT_EQ(none.lines.size(), 1u);

@@ -89,8 +89,13 @@ bool haveDisplay() {
   return (x && *x) || (w && *w);
 }
 
+// Where the JSON lines go: standard output, kept for them alone (see runJourney).
+FILE* jsonOut = stdout;
+
 void printLine(const Json& j) {
-  std::cout << j.dump() << std::endl;  // endl flushes: each event shows as it happens
+  const std::string text = j.dump() + "\n";
+  std::fwrite(text.data(), 1, text.size(), jsonOut);
+  std::fflush(jsonOut);  // each event shows as it happens
 }
 
 Json resultJson(const ov::OvJourneyResult& r) {
@@ -249,6 +254,22 @@ int runJourney(int argc, char** argv) {
       return 1;
     }
     environment = ov::OvEnvironment::local("127.0.0.1:" + std::to_string(sandbox->port()));
+  }
+
+  if (o.debug) {
+    // The library prints its debug lines on standard output; they go to
+    // standard error here so that standard output stays one JSON value a line.
+    std::cout.flush();
+    std::fflush(stdout);
+    const int json = dup(STDOUT_FILENO);
+    if (json >= 0) {
+      if (FILE* f = fdopen(json, "w")) {
+        jsonOut = f;
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+      } else {
+        close(json);
+      }
+    }
   }
 
   gtk_init();
