@@ -64,8 +64,13 @@ nlohmann=$(pkg-config --cflags nlohmann_json 2>/dev/null || true)
 failed=0
 for header in $(cd "$prefix/include" && find ovjourney -name '*.hpp' | sort); do
   printf '#include <%s>\n' "$header" > "$work/header.cpp"
+  # The GTK platform's headers need GTK's and WebKitGTK's own flags, as their users have.
+  extra=""
+  case "$header" in
+    ovjourney/gtk/*) extra=$(pkg-config --cflags gtk4 webkitgtk-6.0) ;;
+  esac
   # shellcheck disable=SC2086
-  if ! "$cxx" -std=c++20 -fsyntax-only -I"$prefix/include" $nlohmann "$work/header.cpp"; then
+  if ! "$cxx" -std=c++20 -fsyntax-only -I"$prefix/include" $nlohmann $extra "$work/header.cpp"; then
     echo "installed header $header does not compile on its own" >&2
     failed=1
   fi
