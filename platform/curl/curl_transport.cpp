@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/default_transport.hpp"
@@ -56,6 +57,11 @@ struct CurlTransport::Impl {
   std::atomic<std::uint64_t> nextId{1};
   std::thread worker;
   std::map<std::uint64_t, std::unique_ptr<Exchange>> active;  // worker thread only
+  // Easy handles of finished exchanges, reset for the next ones: a handle is
+  // costly to make and keeps what it learnt (e.g. the host's address). Worker
+  // thread only.
+  std::vector<CURL*> spare;
+  static constexpr std::size_t kMaxSpare = 16;
 
   explicit Impl(Options o) : options(std::move(o)) {
     globalInit();
@@ -70,6 +76,7 @@ struct CurlTransport::Impl {
     }
     curl_multi_wakeup(multi);
     worker.join();
+    for (CURL* e : spare) curl_easy_cleanup(e);
     curl_multi_cleanup(multi);
   }
 
@@ -93,7 +100,13 @@ struct CurlTransport::Impl {
   }
 
   bool prepare(Exchange& ex) {
-    CURL* e = curl_easy_init();
+    CURL* e = nullptr;
+    if (!spare.empty()) {
+      e = spare.back();
+      spare.pop_back();
+    } else {
+      e = curl_easy_init();
+    }
     if (!e) return false;
     ex.easy = e;
     curl_easy_setopt(e, CURLOPT_URL, ex.request.url.c_str());
@@ -128,9 +141,14 @@ struct CurlTransport::Impl {
     return true;
   }
 
-  static void finish(std::unique_ptr<Exchange> ex, Result<HttpResponse, HttpError> result) {
+  // Worker thread only; the exchange's handle is out of the multi handle.
+  void finish(std::unique_ptr<Exchange> ex, Result<HttpResponse, HttpError> result) {
     // Unlink from the stop token first; its callback takes the transport's lock.
     ex->stopLink.reset();
+    if (ex->easy && spare.size() < kMaxSpare) {
+      curl_easy_reset(ex->easy);
+      spare.push_back(std::exchange(ex->easy, nullptr));
+    }
     auto done = std::move(ex->done);
     ex.reset();
     done(std::move(result));

@@ -1,6 +1,8 @@
 #include "api/ov_api_client.hpp"
 
+#include <atomic>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "api/canonical_json.hpp"
@@ -122,7 +124,8 @@ void OvAPIClient::run(const std::string& path, const nlohmann::json& body, PostC
     return;
   }
   auto timestamp = canonicalTimestamp(now_());
-  OvSignRequest request("POST", path, timestamp, text.value());
+  // One copy of the request, shared by the signer and the sender.
+  auto request = std::make_shared<const OvSignRequest>("POST", path, std::move(timestamp), std::move(text).value());
 
   auto self = shared_from_this();
   TimedOperation<std::string> sign = [signer = signer_, request](std::stop_token st,
@@ -132,7 +135,7 @@ void OvAPIClient::run(const std::string& path, const nlohmann::json& body, PostC
       return;
     }
     try {
-      signer(request, st, cb);
+      signer(*request, st, cb);
     } catch (const std::exception& e) {
       cb(OvError::other(e.what()));
     } catch (...) {
@@ -158,10 +161,16 @@ void OvAPIClient::run(const std::string& path, const nlohmann::json& body, PostC
     http.timeout = httpTimeout;
     http.headers = {{"Content-Type", "application/json"},
                     {"X-Client-Id", self->clientId_},
-                    {"X-Timestamp", request.timestamp()},
-                    {"X-Signature", signature.value()}};
-    http.body = request.body();
-    self->session_->send(std::move(http), stop, [done](Result<HttpResponse, HttpError> reply) {
+                    {"X-Timestamp", request->timestamp()},
+                    {"X-Signature", std::move(signature).value()}};
+    http.body = request->body();
+    // Reading the reply is the costliest step of a call. A transport that
+    // answers from its own thread (libcurl's serves every request from one)
+    // must not read it there: the reply is read on the background runner, so
+    // that concurrent replies are read in parallel. A transport that answers
+    // within send() is already on the runner's thread.
+    auto sending = std::make_shared<std::atomic<std::thread::id>>(std::this_thread::get_id());
+    auto answer = [done](Result<HttpResponse, HttpError> reply) {
       if (!reply) {
         done(OvError(OvAPIError(kReachMessage)));
         return;
@@ -172,7 +181,20 @@ void OvAPIClient::run(const std::string& path, const nlohmann::json& body, PostC
       } else {
         done(OvError(judged.error()));
       }
-    });
+    };
+    self->session_->send(std::move(http), stop,
+                         [self, sending, answer = std::move(answer)](Result<HttpResponse, HttpError> reply) mutable {
+                           // A failure has nothing to read.
+                           if (!reply || sending->load() == std::this_thread::get_id()) {
+                             answer(std::move(reply));
+                             return;
+                           }
+                           self->threads_.background(
+                               [answer = std::move(answer), reply = std::move(reply)]() mutable {
+                                 answer(std::move(reply));
+                               });
+                         });
+    sending->store(std::thread::id());
   };
   withTimeout<std::string>(threads_.signingTimer, signingLimitSeconds, std::move(sign), std::move(afterSigning), stop);
 }

@@ -49,7 +49,7 @@ OvAPIError asAPIError(const OvError& e) {
   return OvAPIError(e.description());
 }
 
-// Sends `body` to `path` and reads the "data" object with `read` on the UI thread.
+// Sends `body` to `path`, reads the "data" object with `read` and answers on the UI thread.
 template <class T, class Read>
 void request(const char* path, nlohmann::json body, std::stop_token stop, Completion<T> completion, Read read) {
   auto ui = uiExecutor();
@@ -67,13 +67,9 @@ void request(const char* path, nlohmann::json body, std::stop_token stop, Comple
     client->post(
         path, std::move(body),
         [ui, completion = std::move(completion), read = std::move(read)](OvAPIClient::PostResult r) mutable {
-          ui->post([completion = std::move(completion), read = std::move(read), r = std::move(r)]() mutable {
-            if (!r) {
-              completion(asAPIError(r.error()));
-              return;
-            }
-            completion(read(r.value()));
-          });
+          // Read here, off the UI thread: a large reply takes a while to turn into a record.
+          Result<T> result = r ? read(r.value()) : Result<T>(asAPIError(r.error()));
+          deliver<T>(ui, std::move(completion), std::move(result));
         },
         std::move(stop));
   });

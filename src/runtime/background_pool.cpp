@@ -17,6 +17,10 @@ struct BackgroundPool::Core {
   std::deque<Task> tasks;
   std::map<TimerKey, Task> timers;
   std::uint64_t nextSeq = 0;
+  // When the timer thread next wakes by itself (max: only when notified). A
+  // timer due no earlier needs no wake-up: most timers are time limits that
+  // are cancelled long before they are due, one per request.
+  Clock::time_point timerWakesAt = Clock::time_point::max();
   bool stopping = false;
   std::vector<std::thread::id> threadIds;
 
@@ -39,11 +43,13 @@ struct BackgroundPool::Core {
     for (;;) {
       if (core->stopping) return;
       if (core->timers.empty()) {
+        core->timerWakesAt = Clock::time_point::max();
         core->timerCv.wait(lock);
         continue;
       }
       auto due = core->timers.begin()->first.due;
       if (Clock::now() < due) {
+        core->timerWakesAt = due;
         core->timerCv.wait_until(lock, due);
         continue;
       }
@@ -120,13 +126,18 @@ void BackgroundPool::post(Task task) {
 
 TimerHandle BackgroundPool::postDelayed(std::chrono::milliseconds delay, Task task) {
   Core::TimerKey key;
+  bool wake = false;
   {
     std::lock_guard lock(core_->mu);
     if (core_->stopping) return TimerHandle();
     key = Core::TimerKey{Clock::now() + std::max(delay, std::chrono::milliseconds(0)), core_->nextSeq++};
     core_->timers.emplace(key, std::move(task));
+    // The timer thread looks at the map again whenever it wakes, so it only
+    // needs waking for a timer due before it would wake anyway.
+    wake = key.due < core_->timerWakesAt;
+    if (wake) core_->timerWakesAt = key.due;
   }
-  core_->timerCv.notify_one();
+  if (wake) core_->timerCv.notify_one();
   std::weak_ptr<Core> weak = core_;
   return TimerHandle([weak, key] {
     auto core = weak.lock();

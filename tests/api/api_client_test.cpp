@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include "api/ov_api_client.hpp"
 #include "api/scripted_transport.hpp"
@@ -233,6 +235,47 @@ TEST(OvAPIClient, RunsOnTheBackgroundRunnerAndKeepsItselfAlive) {
   queued.clear();
   ASSERT_TRUE(out && *out);
   EXPECT_TRUE(weak.expired());
+}
+
+// A transport that answers later, from a thread of its own (as libcurl's does).
+struct LaterTransport : HttpTransport {
+  Completion pending;
+  void send(HttpRequest, std::stop_token, Completion done) override { pending = std::move(done); }
+};
+
+TEST(OvAPIClient, ReadsRepliesFromTheTransportsThreadOnTheBackgroundRunner) {
+  std::vector<std::function<void()>> queued;
+  auto transport = std::make_shared<LaterTransport>();
+  auto clock = ManualExecutor::create();
+  std::optional<OvAPIClient::PostResult> out;
+  auto client = OvAPIClient::create(
+      "https://a.example/core", "id", [](auto&, auto, auto d) { d(std::string("s")); }, transport, nullptr,
+      {[&](std::function<void()> t) { queued.push_back(std::move(t)); }, schedulerOn(clock)});
+  client->post("/api/v1/eligibility", json::object(), [&](auto r) { out = std::move(r); });
+  ASSERT_EQ(queued.size(), 1u);
+  std::exchange(queued, {})[0]();
+  ASSERT_TRUE(transport->pending);
+
+  std::thread transportThread([&] {
+    std::exchange(transport->pending, nullptr)(
+        ScriptedTransport::json(200, R"({"isSuccess":true,"data":{"limit":5}})"));
+  });
+  transportThread.join();
+  EXPECT_FALSE(out) << "the transport's thread must stay free of reading the reply";
+  ASSERT_EQ(queued.size(), 1u);
+  queued[0]();
+  ASSERT_TRUE(out && *out);
+  EXPECT_EQ(out->value(), (json{{"limit", 5}}));
+
+  // No reply at all needs no reading: the answer comes at once.
+  out.reset();
+  queued.clear();
+  client->post("/api/v1/eligibility", json::object(), [&](auto r) { out = std::move(r); });
+  std::exchange(queued, {})[0]();
+  std::thread failing([&] { std::exchange(transport->pending, nullptr)(ScriptedTransport::failure()); });
+  failing.join();
+  ASSERT_TRUE(out && !*out);
+  EXPECT_EQ(out->error(), OvError(OvAPIError(kReach)));
 }
 
 }  // namespace

@@ -118,6 +118,35 @@ TEST(BackgroundPool, RunsWorkOffTheCallerAndFiresTimers) {
   EXPECT_FALSE(pool->postDelayed(0ms, [] {}));
 }
 
+// The timer thread is woken only for a timer due before it would wake anyway;
+// every other timer must still fire, in due order, including one added while
+// the thread sleeps toward a timer that has since been cancelled.
+TEST(BackgroundPool, TimersFireInDueOrderWhateverTheOrderTheyArrive) {
+  auto pool = BackgroundPool::create(1);
+  auto ex = ManualExecutor::create();
+  std::vector<std::string> log;
+  auto record = [&](std::string what) {
+    return [&log, ex, what] { ex->post([&log, what] { log.push_back(what); }); };
+  };
+  auto farOff = pool->postDelayed(1h, record("far off"));
+  pool->postDelayed(2ms, record("sooner than the far one"));
+  EXPECT_TRUE(ex->runUntil([&] { return log.size() == 1; }));
+
+  auto cancelled = pool->postDelayed(5ms, record("cancelled"));
+  pool->postDelayed(30ms, record("later than the cancelled one"));
+  cancelled.cancel();
+  pool->postDelayed(10ms, record("between"));
+  EXPECT_TRUE(ex->runUntil([&] { return log.size() == 3; }));
+
+  farOff.cancel();
+  pool->postDelayed(1ms, record("after the only one was cancelled"));
+  EXPECT_TRUE(ex->runUntil([&] { return log.size() == 4; }));
+  pool->shutdown();
+  ex->runUntilIdle();
+  EXPECT_EQ(log, (std::vector<std::string>{"sooner than the far one", "between", "later than the cancelled one",
+                                           "after the only one was cancelled"}));
+}
+
 }  // namespace
 }  // namespace ov
 
