@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -115,6 +120,43 @@ TEST_F(CliJourney, ResumeRunsOnlyWhenAJourneyIsPending) {
   std::ifstream in(settings());
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text.find("pending"), std::string::npos) << text;
+}
+
+// A journey against a separately started sandbox lender whose pages run a
+// chosen scenario by themselves, as the README's main job does.
+TEST_F(CliJourney, SeparateSandboxServesAChosenSelfRunningScenario) {
+  const fs::path secret = config_ / "secret";
+  std::ofstream(secret) << "0123456789abcdef0123456789abcdef";
+  const fs::path out = config_ / "sandbox.out";
+  std::vector<std::string> args{OVJ_CLI_PATH, "sandbox", "--port", "0", "--scenario", "exit-from-page",
+                                "--secret-file", secret.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, OVJ_CLI_PATH, &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+
+  std::string base;
+  for (int i = 0; i < 200 && base.empty(); ++i) {
+    std::ifstream in(out);
+    std::getline(in, base);
+    if (base.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(base.rfind("http://", 0), 0u) << base;
+
+  Outcome o = run("--env local:" + base.substr(7) + " --secret-file " + secret.string());
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  ASSERT_FALSE(o.lines.empty());
+  EXPECT_EQ(o.lines.back(), json::parse(R"({"result": {"case": "exited", "lastStep": "holdings"}})"));
+  EXPECT_EQ(o.status, 1);
 }
 
 TEST_F(CliJourney, UnknownScenarioIsAUsageError) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "holdings.hpp"
 #include "options.hpp"
@@ -168,7 +170,24 @@ int runLoan(int argc, char** argv) {
 }
 
 int runSandbox(int argc, char** argv) {
-  const Options o = parseOptions(argc, argv, 1, Accepts{.port = true});
+  // --scenario is the sandbox's own option: it makes the web journey misbehave
+  // in one chosen way and advance by itself, so a journey needs no clicking.
+  std::optional<std::string> scenario;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--scenario") {
+      if (i + 1 >= argc) throw UsageError{"--scenario needs a value"};
+      scenario = argv[++i];
+      if (!ovsandbox::WebJourney::isScenario(*scenario)) {
+        std::string names;
+        for (const auto& s : ovsandbox::WebJourney::scenarios()) names += (names.empty() ? "" : ", ") + s;
+        throw UsageError{"unknown scenario \"" + *scenario + "\" (one of: " + names + ")"};
+      }
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  const Options o = parseOptions(static_cast<int>(rest.size()), rest.data(), 1, Accepts{.port = true});
   // The sandbox only ever checks signatures made with a secret the user chose.
   auto secret = ovsandbox::loadSecret(o.secretFile);
   if (!secret.secret) throw UsageError{secret.error};
@@ -188,6 +207,10 @@ int runSandbox(int argc, char** argv) {
   // The web journey's pages too, so its sign-in links can be opened.
   ovsandbox::WebJourney::Options journeyOptions;
   journeyOptions.returnUrl = o.returnUrl;
+  if (scenario) {
+    journeyOptions.scenario = *scenario;
+    journeyOptions.autoAdvance = true;
+  }
   ovsandbox::WebJourney journey(journeyOptions);
   journey.install(sandbox);
   if (!sandbox.start()) {

@@ -23,7 +23,7 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"sandbox", "sandbox [--port N]", ovcli::runSandbox},
+    {"sandbox", "sandbox [--port N] [--scenario NAME]", ovcli::runSandbox},
     {"eligibility", "eligibility --holdings FILE", ovcli::runEligibility},
     {"link", "link --partner-id ID --customer-ref REF [--mobile M] [--email E] [--pan P] [--boid B] [--amount RUPEES]",
      ovcli::runLink},
