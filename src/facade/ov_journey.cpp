@@ -2,6 +2,7 @@
 
 #include "ovjourney/ov_journey.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -191,11 +192,17 @@ void OvJourney::checkEligibility(std::vector<OvHolding> holdings, Completion<OvE
       return;
     }
     nlohmann::json securities = nlohmann::json::array();
+    auto& list = securities.get_ref<nlohmann::json::array_t&>();
+    list.reserve(std::min(holdings.size(), maxHoldings()));
     for (const auto& h : holdings) {
-      if (securities.size() == maxHoldings()) break;
+      if (list.size() == maxHoldings()) break;
       // NaN fails `> 0` too.
       if (!(h.quantity() > 0) || isBlank(h.isin())) continue;
-      securities.push_back({{"isin", toUpper(trim(h.isin()))}, {"quantity", plainNumberText(h.quantity())}});
+      // Built member by member: an initializer list would copy every value.
+      nlohmann::json::object_t item;
+      item.emplace("isin", toUpper(trim(h.isin())));
+      item.emplace("quantity", plainNumberText(h.quantity()));
+      list.emplace_back(std::move(item));
     }
     if (securities.empty()) {
       facade::deliver<OvEligibility>(ui, std::move(completion), OvAPIError("No holdings to check."));
