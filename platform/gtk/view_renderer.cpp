@@ -158,6 +158,48 @@ class StyleSheet {
   int parseErrors_ = 0;
 };
 
+// ---- Progress bars ------------------------------------------------------------------
+// A bar without a value pulses; it can switch to showing a value (and back) in
+// place, so a launch screen whose progress becomes known is not rebuilt.
+
+constexpr const char* kPulseKey = "ovj-pulse";
+
+bool isSpinner(const Progress& p) { return p.kind == ProgressKind::circular && !p.value; }
+
+struct Pulse {
+  guint tick = 0;
+  gint64 last = 0;
+};
+
+gboolean pulseTick(GtkWidget* w, GdkFrameClock* clock, gpointer data) {
+  // About ten steps a second whatever the frame rate.
+  auto* pulse = static_cast<Pulse*>(data);
+  const gint64 now = gdk_frame_clock_get_frame_time(clock);
+  if (now - pulse->last >= 100000) {
+    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(w));
+    pulse->last = now;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void startPulse(GtkWidget* bar) {
+  if (g_object_get_data(G_OBJECT(bar), kPulseKey)) return;
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), 0);
+  gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(bar), 0.08);
+  auto* pulse = new Pulse;
+  // The tick callback goes with the widget; the data goes with the callback.
+  pulse->tick = gtk_widget_add_tick_callback(bar, pulseTick, pulse, [](gpointer p) { delete static_cast<Pulse*>(p); });
+  g_object_set_data(G_OBJECT(bar), kPulseKey, pulse);
+}
+
+void showFraction(GtkWidget* bar, double value) {
+  if (auto* pulse = static_cast<Pulse*>(g_object_get_data(G_OBJECT(bar), kPulseKey))) {
+    g_object_set_data(G_OBJECT(bar), kPulseKey, nullptr);
+    gtk_widget_remove_tick_callback(bar, pulse->tick);  // frees `pulse`
+  }
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), std::clamp(value, 0.0, 1.0));
+}
+
 // ---- Rendering ------------------------------------------------------------------
 
 using ActionSlot = std::shared_ptr<std::function<void()>>;
@@ -391,23 +433,8 @@ struct Renderer {
     return button;
   }
 
-  static gboolean pulse(GtkWidget* w, GdkFrameClock* clock, gpointer) {
-    // About ten steps a second whatever the frame rate.
-    const gint64 now = gdk_frame_clock_get_frame_time(clock);
-    auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(w), "ovj-last-pulse"));
-    if (!last) {
-      last = g_new0(gint64, 1);
-      g_object_set_data_full(G_OBJECT(w), "ovj-last-pulse", last, g_free);
-    }
-    if (now - *last >= 100000) {
-      gtk_progress_bar_pulse(GTK_PROGRESS_BAR(w));
-      *last = now;
-    }
-    return G_SOURCE_CONTINUE;
-  }
-
   GtkWidget* content(const Progress& p, const View&, std::optional<Axis>) {
-    if (p.kind == ProgressKind::circular && !p.value) {
+    if (isSpinner(p)) {
       GtkWidget* spinner = gtk_spinner_new();
       gtk_spinner_start(GTK_SPINNER(spinner));
       const int size = static_cast<int>(std::lround(20 * p.scale));
@@ -423,12 +450,8 @@ struct Renderer {
              "background-color:rgba(231,232,236,1);} &>trough>progress{min-height:4px;min-width:0;margin:0;border:none;"
              "border-radius:2px;background-color:" +
                  tint + ";}");
-    if (p.value) {
-      gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), std::clamp(*p.value, 0.0, 1.0));
-    } else {
-      gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(bar), 0.08);
-      gtk_widget_add_tick_callback(bar, pulse, nullptr, nullptr);
-    }
+    if (p.value) showFraction(bar, *p.value);
+    else startPulse(bar);
     // A linear bar spans the width it is offered.
     gtk_widget_set_hexpand(bar, TRUE);
     gtk_widget_set_valign(bar, GTK_ALIGN_CENTER);
@@ -545,8 +568,8 @@ bool sameShape(const View& a, const View& b) {
     return false;
   if (const auto* p = a.as<Progress>()) {
     const auto* q = b.as<Progress>();
-    return p->kind == q->kind && p->tint == q->tint && p->scale == q->scale &&
-           p->value.has_value() == q->value.has_value();
+    // Only a spinner and a bar are different widgets; a bar pulses or shows a value.
+    return p->kind == q->kind && p->tint == q->tint && p->scale == q->scale && isSpinner(*p) == isSpinner(*q);
   }
   if (const auto* s = a.as<Stack>()) {
     const auto* t = b.as<Stack>();
@@ -617,10 +640,11 @@ struct ViewHost::State {
       std::vector<std::function<void()>> actions;
       collect(view, progress, actions);
       if (progress.size() == record.progress.size() && actions.size() == record.actions.size()) {
-        for (std::size_t i = 0; i < progress.size(); ++i)
-          if (GTK_IS_PROGRESS_BAR(record.progress[i]) && progress[i]->value)
-            gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(record.progress[i]),
-                                          std::clamp(*progress[i]->value, 0.0, 1.0));
+        for (std::size_t i = 0; i < progress.size(); ++i) {
+          if (!GTK_IS_PROGRESS_BAR(record.progress[i])) continue;
+          if (progress[i]->value) showFraction(record.progress[i], *progress[i]->value);
+          else startPulse(record.progress[i]);
+        }
         for (std::size_t i = 0; i < actions.size(); ++i) *record.actions[i] = std::move(actions[i]);
         current = std::move(view);
         return;

@@ -302,6 +302,44 @@ TEST(ViewHost, FollowsTheJourneyModel) {
   sub.reset();
 }
 
+// The launch bar pulses until the page reports progress, then shows it; the
+// same bar does both, so the screen is not rebuilt when loading starts.
+TEST(ViewHost, LaunchBarSwitchesBetweenPulsingAndValueInPlace) {
+  ViewHost host;
+  host.setView(LaunchView{"Acme", 0}.body());
+  Shown s(host.widget());
+  auto barNow = [&] {
+    GtkWidget* bar = nullptr;
+    walk(host.widget(), [&](GtkWidget* w) {
+      if (GTK_IS_PROGRESS_BAR(w)) bar = w;
+    });
+    return bar;
+  };
+  GtkWidget* bar = barNow();
+  ASSERT_NE(bar, nullptr);
+  GtkWidget* heading = nullptr;
+  walk(host.widget(), [&](GtkWidget* w) {
+    if (GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "Opening your loan application") heading = w;
+  });
+  ASSERT_NE(heading, nullptr);
+
+  const double steps[] = {0.1, 0.45, 0.0, 0.8, 1.0};
+  for (double progress : steps) {
+    SCOPED_TRACE(progress);
+    host.setView(LaunchView{"Acme", progress}.body());
+    drain();
+    EXPECT_EQ(barNow(), bar);
+    EXPECT_TRUE(gtk_widget_is_ancestor(heading, host.widget())) << "the screen was rebuilt";
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), progress);
+    if (progress == 0) {
+      EXPECT_GT(gtk_progress_bar_get_pulse_step(GTK_PROGRESS_BAR(bar)), 0.0);
+    }
+  }
+  // A different screen is still a new tree.
+  host.setView(ReconnectingView{}.body());
+  EXPECT_FALSE(gtk_widget_is_ancestor(bar, host.widget()));
+}
+
 // Every rule the renderer adds is scoped to the library's own classes, so a
 // host application's widgets keep their look; and GTK parsed all of it.
 TEST(GtkRenderer, StylesOnlyItsOwnWidgets) {
