@@ -229,8 +229,10 @@ std::shared_ptr<CurlTransport> CurlTransport::create(Options options) {
 }
 
 std::shared_ptr<CurlTransport> CurlTransport::shared() {
-  static std::shared_ptr<CurlTransport> transport = create();
-  return transport;
+  // Never destroyed, like the background pool: requests may still be ending
+  // on other threads while static destructors run at exit.
+  static auto* transport = new std::shared_ptr<CurlTransport>(create());
+  return *transport;
 }
 
 CurlTransport::CurlTransport(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}

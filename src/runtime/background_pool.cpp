@@ -68,8 +68,11 @@ std::shared_ptr<BackgroundPool> BackgroundPool::create(std::size_t threads) {
 
 std::shared_ptr<BackgroundPool> BackgroundPool::shared() {
   // Four workers: requests mostly wait on the network or the host's signer.
-  static std::shared_ptr<BackgroundPool> pool = create(4);
-  return pool;
+  // Never destroyed: at exit a worker may still be finishing a task (freeing a
+  // reply, say) while static destructors run, and joining it there races
+  // with the objects that task touches. The process ends the threads.
+  static auto* pool = new std::shared_ptr<BackgroundPool>(create(4));
+  return *pool;
 }
 
 BackgroundPool::BackgroundPool(std::size_t threads) : core_(std::make_shared<Core>()) {

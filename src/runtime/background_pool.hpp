@@ -26,7 +26,7 @@ class BackgroundPool : public std::enable_shared_from_this<BackgroundPool> {
   using Task = std::function<void()>;
 
   static std::shared_ptr<BackgroundPool> create(std::size_t threads);
-  // The library's pool, made on first use and stopped at process exit.
+  // The library's pool, made on first use and kept for the life of the process.
   static std::shared_ptr<BackgroundPool> shared();
 
   ~BackgroundPool();
