@@ -47,14 +47,7 @@ struct Target {
 std::optional<Target> resolveTarget(const Options& o, std::string& error) {
   Target t;
   if (!o.env) {
-    std::string secret;
-    if (o.secretFile || std::getenv("OVJOURNEY_SECRET")) {
-      auto s = ovsandbox::loadSecret(o.secretFile);
-      if (!s.secret) throw UsageError{s.error};
-      secret = *s.secret;
-    } else {
-      secret = ovsandbox::randomHex(32);
-    }
+    std::string secret = givenOrRandomSecret(o);
     t.sandbox = std::make_unique<ovsandbox::Sandbox>();
     t.sandbox->addClient(o.clientId, secret);
     if (!t.sandbox->start()) {
@@ -71,9 +64,7 @@ std::optional<Target> resolveTarget(const Options& o, std::string& error) {
     return t;
   }
   const EnvChoice choice = parseEnv(*o.env);
-  auto s = ovsandbox::loadSecret(o.secretFile);
-  if (!s.secret) throw UsageError{s.error};
-  t.secret = *s.secret;
+  t.secret = givenSecret(o);
   switch (choice.kind) {
     case EnvChoice::Kind::prod: t.environment = ov::OvEnvironment::prod(); break;
     case EnvChoice::Kind::uat: t.environment = ov::OvEnvironment::uat(); break;

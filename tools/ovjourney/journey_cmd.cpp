@@ -220,9 +220,7 @@ int runJourney(int argc, char** argv) {
   std::optional<ov::OvEnvironment> environment;
   std::string secret;
   if (o.env) {
-    auto s = ovsandbox::loadSecret(o.secretFile);
-    if (!s.secret) throw UsageError{s.error};
-    secret = *s.secret;
+    secret = givenSecret(o);
     const EnvChoice choice = parseEnv(*o.env);
     switch (choice.kind) {
       case EnvChoice::Kind::prod: environment = ov::OvEnvironment::prod(); break;
@@ -234,13 +232,7 @@ int runJourney(int argc, char** argv) {
         break;
     }
   } else {
-    if (o.secretFile || std::getenv("OVJOURNEY_SECRET")) {
-      auto s = ovsandbox::loadSecret(o.secretFile);
-      if (!s.secret) throw UsageError{s.error};
-      secret = *s.secret;
-    } else {
-      secret = ovsandbox::randomHex(32);
-    }
+    secret = givenOrRandomSecret(o);
     sandbox = std::make_unique<ovsandbox::Sandbox>();
     ovsandbox::WebJourney::Options webOptions;
     webOptions.returnUrl = o.returnUrl;

@@ -1,5 +1,9 @@
 #include "options.hpp"
 
+#include <cstdlib>
+
+#include "ovjourney_sandbox/signing.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -87,6 +91,17 @@ EnvChoice parseEnv(const std::string& text) {
     if (host.find_first_of("/?#@ \t") == std::string::npos) return {EnvChoice::Kind::local, host};
   }
   throw UsageError{"--env must be prod, uat, dev or local:HOST[:PORT], got \"" + text + "\""};
+}
+
+std::string givenSecret(const Options& o) {
+  auto s = ovsandbox::loadSecret(o.secretFile);
+  if (!s.secret) throw UsageError{s.error};
+  return *s.secret;
+}
+
+std::string givenOrRandomSecret(const Options& o) {
+  if (o.secretFile || std::getenv("OVJOURNEY_SECRET")) return givenSecret(o);
+  return ovsandbox::randomHex(32);
 }
 
 }  // namespace ovcli

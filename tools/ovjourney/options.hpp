@@ -50,4 +50,10 @@ struct EnvChoice {
 };
 EnvChoice parseEnv(const std::string& text);
 
+// The signing secret from --secret-file or OVJOURNEY_SECRET; a usage error when
+// neither gives one.
+std::string givenSecret(const Options& o);
+// For a sandbox started in-process: the given secret, else a fresh random one.
+std::string givenOrRandomSecret(const Options& o);
+
 }  // namespace ovcli
