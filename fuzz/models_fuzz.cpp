@@ -14,8 +14,8 @@
 #include "ovjourney/ov_eligibility.hpp"
 #include "ovjourney/ov_loan_details.hpp"
 #include "ovjourney/return_link.hpp"
-#include "runtime/text.hpp"
-#include "runtime/url.hpp"
+#include "text/text.hpp"
+#include "text/url.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "ovjourney/platform/ui_executor.hpp"
 #include "ovjourney/result.hpp"
 #include "ovjourney/return_link.hpp"
-#include "runtime/url.hpp"
+#include "text/url.hpp"
 
 namespace ov::facade {
 

@@ -8,7 +8,7 @@
 
 #include "api/canonical_json.hpp"
 #include "facade/facade_state.hpp"
-#include "runtime/text.hpp"
+#include "text/text.hpp"
 
 namespace ov {
 

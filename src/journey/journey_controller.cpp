@@ -8,7 +8,7 @@
 
 #include "overlay/screens.hpp"
 #include "facade/facade_state.hpp"
-#include "runtime/text.hpp"
+#include "text/text.hpp"
 
 namespace ov {
 namespace {

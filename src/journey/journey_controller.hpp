@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "journey/journey_model.hpp"
+#include "models/journey_model.hpp"
 #include "ovjourney/ov_environment.hpp"
 #include "ovjourney/ov_error.hpp"
 #include "ovjourney/ov_journey_event.hpp"
@@ -30,7 +30,7 @@
 #include "ovjourney/platform/url_opener.hpp"
 #include "ovjourney/platform/web_view.hpp"
 #include "ovjourney/return_link.hpp"
-#include "runtime/url.hpp"
+#include "text/url.hpp"
 #include "runtime/with_timeout.hpp"
 
 namespace ov {

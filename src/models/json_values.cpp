@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "runtime/text.hpp"
+#include "text/text.hpp"
 
 namespace ov {
 namespace {

@@ -1,6 +1,6 @@
 #include "ovjourney/ov_environment.hpp"
 
-#include "runtime/url.hpp"
+#include "text/url.hpp"
 
 namespace ov {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
-#include "runtime/text.hpp"
-#include "runtime/url.hpp"
+#include "text/text.hpp"
+#include "text/url.hpp"
 
 namespace ov {
 

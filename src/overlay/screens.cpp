@@ -2,7 +2,7 @@
 
 #include "overlay/components.hpp"
 #include "overlay/palette.hpp"
-#include "runtime/text.hpp"
+#include "text/text.hpp"
 
 namespace ov {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "journey/journey_model.hpp"
+#include "models/journey_model.hpp"
 #include "ovjourney/ui/view.hpp"
 
 namespace ov {

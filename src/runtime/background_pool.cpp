@@ -2,21 +2,16 @@
 
 #include <algorithm>
 
+#include "runtime/timer_queue.hpp"
+
 namespace ov {
 
 struct BackgroundPool::Core {
-  struct TimerKey {
-    Clock::time_point due;
-    std::uint64_t seq;
-    friend auto operator<=>(const TimerKey&, const TimerKey&) = default;
-  };
-
   std::mutex mu;
   std::condition_variable workCv;
   std::condition_variable timerCv;
   std::deque<Task> tasks;
-  std::map<TimerKey, Task> timers;
-  std::uint64_t nextSeq = 0;
+  TimerQueue timers;
   // When the timer thread next wakes by itself (max: only when notified). A
   // timer due no earlier needs no wake-up: most timers are time limits that
   // are cancelled long before they are due, one per request.
@@ -42,22 +37,19 @@ struct BackgroundPool::Core {
     std::unique_lock lock(core->mu);
     for (;;) {
       if (core->stopping) return;
-      if (core->timers.empty()) {
-        core->timerWakesAt = Clock::time_point::max();
+      if (auto due = core->timers.takeDue(Clock::now())) {
+        // Hand it to a worker so a slow timer task never delays the others.
+        core->tasks.push_back(std::move(due->second));
+        core->workCv.notify_one();
+        continue;
+      }
+      auto next = core->timers.nextDue();
+      core->timerWakesAt = next.value_or(Clock::time_point::max());
+      if (next) {
+        core->timerCv.wait_until(lock, *next);
+      } else {
         core->timerCv.wait(lock);
-        continue;
       }
-      auto due = core->timers.begin()->first.due;
-      if (Clock::now() < due) {
-        core->timerWakesAt = due;
-        core->timerCv.wait_until(lock, due);
-        continue;
-      }
-      // Due: hand it to a worker so a slow timer task never delays the others.
-      auto it = core->timers.begin();
-      core->tasks.push_back(std::move(it->second));
-      core->timers.erase(it);
-      core->workCv.notify_one();
     }
   }
 };
@@ -88,12 +80,12 @@ BackgroundPool::~BackgroundPool() { shutdown(); }
 
 void BackgroundPool::shutdown() {
   std::deque<Task> dropped;
-  std::map<Core::TimerKey, Task> droppedTimers;
+  std::map<TimerQueue::Key, Task> droppedTimers;
   {
     std::lock_guard lock(core_->mu);
     core_->stopping = true;
     dropped.swap(core_->tasks);
-    droppedTimers.swap(core_->timers);
+    droppedTimers = core_->timers.takeAll();
   }
   core_->workCv.notify_all();
   core_->timerCv.notify_all();
@@ -128,30 +120,19 @@ void BackgroundPool::post(Task task) {
 }
 
 TimerHandle BackgroundPool::postDelayed(std::chrono::milliseconds delay, Task task) {
-  Core::TimerKey key;
+  TimerQueue::Key key;
   bool wake = false;
   {
     std::lock_guard lock(core_->mu);
     if (core_->stopping) return TimerHandle();
-    key = Core::TimerKey{Clock::now() + std::max(delay, std::chrono::milliseconds(0)), core_->nextSeq++};
-    core_->timers.emplace(key, std::move(task));
+    key = core_->timers.add(Clock::now() + std::max(delay, std::chrono::milliseconds(0)), std::move(task));
     // The timer thread looks at the map again whenever it wakes, so it only
     // needs waking for a timer due before it would wake anyway.
     wake = key.due < core_->timerWakesAt;
     if (wake) core_->timerWakesAt = key.due;
   }
   if (wake) core_->timerCv.notify_one();
-  std::weak_ptr<Core> weak = core_;
-  return TimerHandle([weak, key] {
-    auto core = weak.lock();
-    if (!core) return;
-    Task dropped;
-    std::lock_guard lock(core->mu);
-    auto it = core->timers.find(key);
-    if (it == core->timers.end()) return;
-    dropped = std::move(it->second);
-    core->timers.erase(it);
-  });
+  return TimerQueue::cancelHandle(core_, core_->mu, core_->timers, key);
 }
 
 Scheduler BackgroundPool::scheduler() {

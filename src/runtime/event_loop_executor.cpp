@@ -13,24 +13,13 @@ void EventLoopExecutor::post(Task task) {
 }
 
 TimerHandle EventLoopExecutor::postDelayed(std::chrono::milliseconds delay, Task task) {
-  TimerKey key;
+  TimerQueue::Key key;
   {
     std::lock_guard lock(mu_);
-    key = TimerKey{Clock::now() + std::max(delay, std::chrono::milliseconds(0)), nextSeq_++};
-    timers_.emplace(key, std::move(task));
+    key = timers_.add(Clock::now() + std::max(delay, std::chrono::milliseconds(0)), std::move(task));
   }
   cv_.notify_all();
-  std::weak_ptr<EventLoopExecutor> weak = weak_from_this();
-  return TimerHandle([weak, key] {
-    auto self = weak.lock();
-    if (!self) return;
-    Task dropped;
-    std::lock_guard lock(self->mu_);
-    auto it = self->timers_.find(key);
-    if (it == self->timers_.end()) return;
-    dropped = std::move(it->second);
-    self->timers_.erase(it);
-  });
+  return TimerQueue::cancelHandle(weak_from_this(), mu_, timers_, key);
 }
 
 bool EventLoopExecutor::isUiThread() const {
@@ -44,15 +33,13 @@ void EventLoopExecutor::run() {
   stopRequested_ = false;
   while (!stopRequested_) {
     Task t;
-    if (!timers_.empty() && timers_.begin()->first.due <= Clock::now()) {
-      auto it = timers_.begin();
-      t = std::move(it->second);
-      timers_.erase(it);
+    if (auto due = timers_.takeDue(Clock::now())) {
+      t = std::move(due->second);
     } else if (!tasks_.empty()) {
       t = std::move(tasks_.front());
       tasks_.pop_front();
-    } else if (!timers_.empty()) {
-      cv_.wait_until(lock, timers_.begin()->first.due);
+    } else if (auto next = timers_.nextDue()) {
+      cv_.wait_until(lock, *next);
       continue;
     } else {
       cv_.wait(lock);

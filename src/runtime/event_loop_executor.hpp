@@ -4,14 +4,13 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "ovjourney/platform/ui_executor.hpp"
+#include "runtime/timer_queue.hpp"
 
 namespace ov {
 
@@ -33,17 +32,11 @@ class EventLoopExecutor : public UiExecutor, public std::enable_shared_from_this
 
  private:
   EventLoopExecutor() = default;
-  struct TimerKey {
-    Clock::time_point due;
-    std::uint64_t seq;
-    friend auto operator<=>(const TimerKey&, const TimerKey&) = default;
-  };
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Task> tasks_;
-  std::map<TimerKey, Task> timers_;
-  std::uint64_t nextSeq_ = 0;
+  TimerQueue timers_;
   bool stopRequested_ = false;
   std::thread::id loopThread_;
 };

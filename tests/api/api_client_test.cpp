@@ -6,7 +6,7 @@
 
 #include "api/ov_api_client.hpp"
 #include "api/scripted_transport.hpp"
-#include "runtime/manual_executor.hpp"
+#include "ovjourney/testing/manual_executor.hpp"
 
 using namespace std::chrono_literals;
 

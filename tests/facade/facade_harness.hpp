@@ -8,7 +8,7 @@
 
 #include "api/scripted_transport.hpp"
 #include "ovjourney/ov_journey.hpp"
-#include "runtime/manual_executor.hpp"
+#include "ovjourney/testing/manual_executor.hpp"
 
 namespace ov::testing {
 

@@ -19,7 +19,7 @@
 #include "ovjourney_sandbox/demo_signer.hpp"
 #include "ovjourney_sandbox/sandbox.hpp"
 #include "ovjourney_sandbox/signing.hpp"
-#include "runtime/manual_executor.hpp"
+#include "ovjourney/testing/manual_executor.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "journey/journey_harness.hpp"
-#include "overlay/view_query.hpp"
+#include "ovjourney/testing/view_query.hpp"
 
 namespace ov::test {
 namespace {

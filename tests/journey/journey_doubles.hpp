@@ -21,7 +21,7 @@
 #include "ovjourney/platform/presenter.hpp"
 #include "ovjourney/platform/url_opener.hpp"
 #include "ovjourney/platform/web_view.hpp"
-#include "runtime/manual_executor.hpp"
+#include "ovjourney/testing/manual_executor.hpp"
 
 namespace ov::test {
 

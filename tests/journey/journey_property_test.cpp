@@ -13,7 +13,7 @@
 
 #include "journey/journey_launch.hpp"
 #include "journey/launch_platform.hpp"
-#include "overlay/view_query.hpp"
+#include "ovjourney/testing/view_query.hpp"
 
 namespace ov::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "facade/journey_launch.hpp"
-#include "overlay/view_query.hpp"
+#include "ovjourney/testing/view_query.hpp"
 #include "journey/launch_platform.hpp"
 
 namespace ov::test {

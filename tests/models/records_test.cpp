@@ -10,7 +10,7 @@
 #include "ovjourney/ov_environment.hpp"
 #include "ovjourney/ov_holding.hpp"
 #include "ovjourney/ov_journey_result.hpp"
-#include "runtime/url.hpp"
+#include "text/url.hpp"
 
 namespace ov {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "runtime/text.hpp"
+#include "text/text.hpp"
 
 namespace ov {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/url.hpp"
+#include "text/url.hpp"
 
 namespace ov {
 namespace {

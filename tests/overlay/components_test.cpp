@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "overlay/palette.hpp"
-#include "overlay/view_query.hpp"
+#include "ovjourney/testing/view_query.hpp"
 
 namespace ov {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "overlay/palette.hpp"
-#include "overlay/view_query.hpp"
+#include "ovjourney/testing/view_query.hpp"
 #include "ovjourney/ui/localizer.hpp"
 
 namespace ov {

@@ -7,7 +7,7 @@
 
 #include "runtime/background_pool.hpp"
 #include "runtime/event_loop_executor.hpp"
-#include "runtime/manual_executor.hpp"
+#include "ovjourney/testing/manual_executor.hpp"
 
 using namespace std::chrono_literals;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/manual_executor.hpp"
+#include "ovjourney/testing/manual_executor.hpp"
 #include "runtime/with_timeout.hpp"
 
 using namespace std::chrono_literals;

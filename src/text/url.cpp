@@ -1,4 +1,4 @@
-#include "runtime/url.hpp"
+#include "text/url.hpp"
 
 #include <uriparser/Uri.h>
 

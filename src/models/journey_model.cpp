@@ -1,4 +1,4 @@
-#include "journey/journey_model.hpp"
+#include "models/journey_model.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +22,7 @@ namespace ov {
 class ManualExecutor : public UiExecutor, public std::enable_shared_from_this<ManualExecutor> {
  public:
   static std::shared_ptr<ManualExecutor> create() { return std::shared_ptr<ManualExecutor>(new ManualExecutor()); }
+  ~ManualExecutor() override;
 
   void post(Task task) override;
   TimerHandle postDelayed(std::chrono::milliseconds delay, Task task) override;
@@ -56,18 +56,15 @@ class ManualExecutor : public UiExecutor, public std::enable_shared_from_this<Ma
 
  private:
   ManualExecutor();
-  struct TimerKey {
-    Clock::time_point due;
-    std::uint64_t seq;
-    friend auto operator<=>(const TimerKey&, const TimerKey&) = default;
-  };
   bool runOne();
+  // Takes the earliest timer if it is due by `limit`, moving the clock to it.
+  Task takeTimerDueBy(Clock::time_point limit);
 
+  struct Timers;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Task> tasks_;
-  std::map<TimerKey, Task> timers_;
-  std::uint64_t nextSeq_ = 0;
+  std::unique_ptr<Timers> timers_;
   Clock::time_point now_;
   std::thread::id owner_;
 };

@@ -1,12 +1,24 @@
-#include "runtime/manual_executor.hpp"
+#include "ovjourney/testing/manual_executor.hpp"
 
+#include <algorithm>
 #include <optional>
+
+#include "runtime/timer_queue.hpp"
 
 namespace ov {
 
+// Kept out of the public header, which must not expose the library's internals.
+struct ManualExecutor::Timers {
+  TimerQueue queue;
+};
+
 ManualExecutor::ManualExecutor()
-    // An arbitrary but fixed origin keeps every run identical.
-    : now_(Clock::time_point{} + std::chrono::hours(1000)), owner_(std::this_thread::get_id()) {}
+    : timers_(std::make_unique<Timers>()),
+      // An arbitrary but fixed origin keeps every run identical.
+      now_(Clock::time_point{} + std::chrono::hours(1000)),
+      owner_(std::this_thread::get_id()) {}
+
+ManualExecutor::~ManualExecutor() = default;
 
 void ManualExecutor::post(Task task) {
   {
@@ -18,26 +30,12 @@ void ManualExecutor::post(Task task) {
 
 TimerHandle ManualExecutor::postDelayed(std::chrono::milliseconds delay, Task task) {
   if (delay.count() < 0) delay = std::chrono::milliseconds(0);
-  TimerKey key;
+  TimerQueue::Key key;
   {
     std::lock_guard lock(mu_);
-    key = TimerKey{now_ + delay, nextSeq_++};
-    timers_.emplace(key, std::move(task));
+    key = timers_->queue.add(now_ + delay, std::move(task));
   }
-  std::weak_ptr<ManualExecutor> weak = weak_from_this();
-  return TimerHandle([weak, key] {
-    if (auto self = weak.lock()) {
-      Task dropped;
-      {
-        std::lock_guard lock(self->mu_);
-        auto it = self->timers_.find(key);
-        if (it == self->timers_.end()) return;
-        dropped = std::move(it->second);
-        self->timers_.erase(it);
-      }
-      // `dropped` is destroyed outside the lock: its captures may post.
-    }
-  });
+  return TimerQueue::cancelHandle(weak_from_this(), mu_, timers_->queue, key);
 }
 
 UiExecutor::Clock::time_point ManualExecutor::now() const {
@@ -63,16 +61,17 @@ std::size_t ManualExecutor::runUntilIdle() {
   return n;
 }
 
+ManualExecutor::Task ManualExecutor::takeTimerDueBy(Clock::time_point limit) {
+  std::lock_guard lock(mu_);
+  auto due = timers_->queue.takeDue(limit);
+  if (!due) return {};
+  now_ = std::max(now_, due->first);
+  return std::move(due->second);
+}
+
 bool ManualExecutor::fireNextTimer() {
-  Task t;
-  {
-    std::lock_guard lock(mu_);
-    if (timers_.empty()) return false;
-    auto it = timers_.begin();
-    if (it->first.due > now_) now_ = it->first.due;
-    t = std::move(it->second);
-    timers_.erase(it);
-  }
+  Task t = takeTimerDueBy(Clock::time_point::max());
+  if (!t) return false;
   t();
   runUntilIdle();
   return true;
@@ -85,16 +84,7 @@ void ManualExecutor::advance(std::chrono::milliseconds delta) {
     target = now_ + delta;
   }
   runUntilIdle();
-  for (;;) {
-    Task t;
-    {
-      std::lock_guard lock(mu_);
-      if (timers_.empty() || timers_.begin()->first.due > target) break;
-      auto it = timers_.begin();
-      now_ = std::max(now_, it->first.due);
-      t = std::move(it->second);
-      timers_.erase(it);
-    }
+  while (Task t = takeTimerDueBy(target)) {
     t();
     runUntilIdle();
   }
@@ -122,13 +112,14 @@ std::size_t ManualExecutor::pendingTasks() const {
 
 std::size_t ManualExecutor::pendingTimers() const {
   std::lock_guard lock(mu_);
-  return timers_.size();
+  return timers_->queue.size();
 }
 
 std::optional<std::chrono::milliseconds> ManualExecutor::nextTimerIn() const {
   std::lock_guard lock(mu_);
-  if (timers_.empty()) return std::nullopt;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(timers_.begin()->first.due - now_);
+  auto due = timers_->queue.nextDue();
+  if (!due) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(*due - now_);
 }
 
 }  // namespace ov

@@ -1,4 +1,4 @@
-#include "overlay/view_query.hpp"
+#include "ovjourney/testing/view_query.hpp"
 
 #include "ovjourney/ui/localizer.hpp"
 
