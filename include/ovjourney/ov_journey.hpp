@@ -1,6 +1,8 @@
 #pragma once
 // OvJourney: the library's single entry point. Configure it once, then check
 // eligibility, get sign-in links, launch journeys and fetch loan details.
+// Every call acts on the shared ov::Client (client.hpp); a host that needs a
+// second, independent instance creates a Client of its own.
 //
 // Threading: every operation is called on the UI thread (the executor given to
 // setUiExecutor). Asynchronous operations return at once and call their

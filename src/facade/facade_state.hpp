@@ -1,20 +1,24 @@
 #pragma once
-// The facade's process-wide state and the internal forms of its requests, for
-// the code in src/facade/ (and the journey launch code) only.
+// A client's state and the internal forms of its requests, for the code in
+// src/facade/ and the modules that present the library's screens (journey,
+// loan details).
 //
-// Everything here belongs to the UI thread: read and write it only there.
+// Everything but the executor belongs to the UI thread: read and write it only there.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "api/ov_api_client.hpp"
+#include "ovjourney/client.hpp"
 #include "ovjourney/ov_api_error.hpp"
 #include "ovjourney/ov_customer.hpp"
 #include "ovjourney/ov_environment.hpp"
 #include "ovjourney/ov_loan_details.hpp"
+#include "ovjourney/platform/platform.hpp"
 #include "ovjourney/platform/ui_executor.hpp"
 #include "ovjourney/result.hpp"
 #include "ovjourney/return_link.hpp"
@@ -22,6 +26,7 @@
 
 namespace ov::facade {
 
+// What configure sets, replaced as a whole.
 struct FacadeState {
   std::optional<OvEnvironment> environment;
   std::string partnerName = "your app";
@@ -32,20 +37,46 @@ struct FacadeState {
   std::shared_ptr<OvAPIClient> client;
 };
 
-FacadeState& state();
+struct ClientState {
+  FacadeState config;
+  // The bundle given to setPlatform; members are null until then.
+  OvPlatform platform;
 
-// The executor set with OvJourney::setUiExecutor (nullptr before). Thread-safe.
+  // Thread-safe: requests made off the UI thread look it up.
+  UiExecutorPtr uiExecutor() const {
+    std::lock_guard lock(executorMu);
+    return executor;
+  }
+  void setUiExecutor(UiExecutorPtr e) {
+    std::lock_guard lock(executorMu);
+    executor = std::move(e);
+  }
+
+ private:
+  mutable std::mutex executorMu;
+  UiExecutorPtr executor;
+};
+
+using ClientStatePtr = std::shared_ptr<ClientState>;
+
+// The shared client's state (the one OvJourney uses) and its parts.
+const ClientStatePtr& sharedState();
+FacadeState& state();
 UiExecutorPtr uiExecutor();
 
 // "Orvik Samel is not set up. Call OvJourney.configure first."
 OvAPIError notConfiguredError();
 
-// As OvJourney::signInLink, with a stop token that cancels the signer or the
-// HTTP exchange (the journey's link fetch uses it under its time limit).
+// As Client::signInLink, with a stop token that cancels the signer or the HTTP
+// exchange (the journey's link fetch uses it under its time limit).
+void signInLink(const ClientStatePtr& client, const OvCustomer& customer, std::optional<double> loanAmountRupees,
+                std::stop_token stop, Completion<std::string> completion);
+// As Client::fetchLoanDetails, cancellable.
+void fetchLoanDetails(const ClientStatePtr& client, const OvCustomer& customer, std::stop_token stop,
+                      Completion<OvLoanDetails> completion);
+// The same on the shared client.
 void signInLink(const OvCustomer& customer, std::optional<double> loanAmountRupees, std::stop_token stop,
                 Completion<std::string> completion);
-
-// As OvJourney::fetchLoanDetails, cancellable.
 void fetchLoanDetails(const OvCustomer& customer, std::stop_token stop, Completion<OvLoanDetails> completion);
 
 // The sign-in link test, giving the parsed URL.

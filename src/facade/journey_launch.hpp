@@ -1,12 +1,13 @@
 #pragma once
-// The journey launch's internals, for the facade and the screens it presents
+// The platform side of a client, for the facade and the screens it presents
 // (journey, loan details). UI thread only.
 
+#include "facade/facade_state.hpp"
 #include "ovjourney/platform/platform.hpp"
 
 namespace ov::facade {
 
-// The bundle given to OvJourney::setPlatform; members are null until then.
+// The shared client's platform bundle; members are null until setPlatform.
 const OvPlatform& platform();
 
 // The screen to present on when the caller names none: in the first key window

@@ -1,222 +1,38 @@
-// OvJourney: configuration, eligibility, sign-in link and loan details.
+// OvJourney: the static API, each call on the shared client.
 
 #include "ovjourney/ov_journey.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <mutex>
-
-#include "api/canonical_json.hpp"
 #include "facade/facade_state.hpp"
-#include "text/text.hpp"
+#include "ovjourney/client.hpp"
 
 namespace ov {
 
-namespace facade {
-
 namespace {
-
-std::mutex& executorMutex() {
-  static std::mutex mu;
-  return mu;
-}
-UiExecutorPtr& executorSlot() {
-  static UiExecutorPtr executor;
-  return executor;
-}
-
-// Runs `task` on the UI thread: inline when already there, posted otherwise.
-void onUi(const UiExecutorPtr& ui, std::function<void()> task) {
-  if (ui->isUiThread()) {
-    task();
-  } else {
-    ui->post(std::move(task));
-  }
-}
-
-// Completions always run later, never inside the caller's own call.
-template <class T>
-void deliver(const UiExecutorPtr& ui, Completion<T> completion, Result<T> result) {
-  ui->post([completion = std::move(completion), result = std::move(result)]() mutable {
-    completion(std::move(result));
-  });
-}
-
-// The facade's results carry OvAPIError. The one other error a request can end
-// with is the JSON writer's (text that is not valid UTF-8); it keeps its own
-// description.
-OvAPIError asAPIError(const OvError& e) {
-  if (auto* api = e.apiError()) return *api;
-  return OvAPIError(e.description());
-}
-
-// Sends `body` to `path`, reads the "data" object with `read` and answers on the UI thread.
-template <class T, class Read>
-void request(const char* path, nlohmann::json body, std::stop_token stop, Completion<T> completion, Read read) {
-  auto ui = uiExecutor();
-  if (!ui) {
-    completion(notConfiguredError());
-    return;
-  }
-  onUi(ui, [ui, path, body = std::move(body), stop = std::move(stop), completion = std::move(completion),
-            read = std::move(read)]() mutable {
-    auto client = state().client;
-    if (!client) {
-      deliver<T>(ui, std::move(completion), notConfiguredError());
-      return;
-    }
-    client->post(
-        path, std::move(body),
-        [ui, completion = std::move(completion), read = std::move(read)](OvAPIClient::PostResult r) mutable {
-          // Read here, off the UI thread: a large reply takes a while to turn into a record.
-          Result<T> result = r ? read(r.value()) : Result<T>(asAPIError(r.error()));
-          deliver<T>(ui, std::move(completion), std::move(result));
-        },
-        std::move(stop));
-  });
-}
-
+Client& shared() { return *Client::shared(); }
 }  // namespace
 
-FacadeState& state() {
-  static FacadeState s;
-  return s;
-}
-
-UiExecutorPtr uiExecutor() {
-  std::lock_guard lock(executorMutex());
-  return executorSlot();
-}
-
-OvAPIError notConfiguredError() { return OvAPIError("Orvik Samel is not set up. Call OvJourney.configure first."); }
-
-void signInLink(const OvCustomer& customer, std::optional<double> loanAmountRupees, std::stop_token stop,
-                Completion<std::string> completion) {
-  nlohmann::json sso = {{"UserType", "Customer"},
-                        {"ExternalPartnerId", customer.externalPartnerId()},
-                        {"ExternalCustomerRef", customer.customerRef()},
-                        {"Embedded", true}};
-  auto addTrimmed = [&sso](const char* key, const std::optional<std::string>& value, bool upper) {
-    if (!value) return;
-    auto t = trim(*value);
-    if (t.empty()) return;
-    sso[key] = upper ? toUpper(t) : t;
-  };
-  addTrimmed("MobileNumber", customer.mobile(), false);
-  addTrimmed("Email", customer.email(), false);
-  addTrimmed("Pan", customer.pan(), true);
-  addTrimmed("Boid", customer.boid(), false);
-  // NaN fails the comparison and is left out; so is an amount past the 64-bit
-  // range, which could only be sent as a wrong number.
-  if (loanAmountRupees && *loanAmountRupees >= 1 && *loanAmountRupees < 9.2233720368547758e18) {
-    sso["LoanAmount"] = static_cast<std::int64_t>(std::floor(*loanAmountRupees));
-  }
-  request<std::string>("/api/v1/auth/sso/initiate", nlohmann::json{{"Sso", std::move(sso)}}, std::move(stop),
-                       std::move(completion), [](const nlohmann::json& data) -> Result<std::string> {
-                         auto it = data.find("redirectUrl");
-                         if (it != data.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-                           return it->get<std::string>();
-                         }
-                         return OvAPIError("Orvik Samel did not return a sign-in link.");
-                       });
-}
-
-void fetchLoanDetails(const OvCustomer& customer, std::stop_token stop, Completion<OvLoanDetails> completion) {
-  nlohmann::json body = {{"externalPartnerId", customer.externalPartnerId()},
-                         {"externalCustomerId", customer.customerRef()}};
-  request<OvLoanDetails>("/api/v1/customer/details", std::move(body), std::move(stop), std::move(completion),
-                         [](const nlohmann::json& data) -> Result<OvLoanDetails> { return OvLoanDetails(data); });
-}
-
-std::optional<Url> signInURL(std::string_view link, const OvEnvironment& environment) {
-  auto url = Url::parse(trim(link));
-  if (!url || !url->scheme()) return std::nullopt;
-  std::string scheme = *url->scheme();
-  for (auto& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (scheme != "https" && !(scheme == "http" && environment.allowsHTTP())) return std::nullopt;
-  if (!url->host() || url->host()->empty()) return std::nullopt;
-  if (url->path() != "/sso") return std::nullopt;
-  if (!url->queryItems()) return std::nullopt;
-  if (!ReturnLink::queryValue(*url->queryItems(), "code")) return std::nullopt;
-  return url;
-}
-
-}  // namespace facade
-
-void OvJourney::setUiExecutor(std::shared_ptr<UiExecutor> executor) {
-  std::lock_guard lock(facade::executorMutex());
-  facade::executorSlot() = std::move(executor);
-}
-
-std::shared_ptr<UiExecutor> OvJourney::uiExecutor() { return facade::uiExecutor(); }
+void OvJourney::setUiExecutor(std::shared_ptr<UiExecutor> executor) { shared().setUiExecutor(std::move(executor)); }
+std::shared_ptr<UiExecutor> OvJourney::uiExecutor() { return shared().uiExecutor(); }
 
 Result<std::monostate> OvJourney::configure(OvEnvironment environment, std::string partnerName, std::string clientId,
                                             std::string returnURL, OvSigner signer, bool debug,
                                             std::shared_ptr<HttpTransport> session) {
-  auto link = ReturnLink::parse(returnURL);
-  if (!link) {
-    return OvAPIError(
-        "returnURL must be the app return URL registered with Orvik Samel, e.g. \"yourapp://loan-done\".");
-  }
-  auto id = trim(clientId);
-  if (id.empty()) return OvAPIError("clientId must not be empty.");
-
-  auto client = OvAPIClient::create(environment.apiBase(), std::move(id), std::move(signer), std::move(session),
-                                    [] { return std::chrono::system_clock::now(); });
-  auto& s = facade::state();
-  s.environment = std::move(environment);
-  s.partnerName = std::move(partnerName);
-  s.debug = debug;
-  s.returnLink = std::move(link);
-  s.client = std::move(client);
-  return std::monostate{};
+  return shared().configure(std::move(environment), std::move(partnerName), std::move(clientId),
+                            std::move(returnURL), std::move(signer), debug, std::move(session));
 }
 
-std::string OvJourney::partnerName() { return facade::state().partnerName; }
-bool OvJourney::debug() { return facade::state().debug; }
-std::optional<OvEnvironment> OvJourney::environment() { return facade::state().environment; }
-bool OvJourney::isConfigured() { return facade::state().client != nullptr; }
+std::string OvJourney::partnerName() { return shared().partnerName(); }
+bool OvJourney::debug() { return shared().debug(); }
+std::optional<OvEnvironment> OvJourney::environment() { return shared().environment(); }
+bool OvJourney::isConfigured() { return shared().isConfigured(); }
 
 void OvJourney::checkEligibility(std::vector<OvHolding> holdings, Completion<OvEligibility> completion) {
-  auto ui = facade::uiExecutor();
-  if (!ui) {
-    completion(facade::notConfiguredError());
-    return;
-  }
-  facade::onUi(ui, [ui, holdings = std::move(holdings), completion = std::move(completion)]() mutable {
-    // The configuration test comes first, so an empty list unconfigured reports it.
-    if (!facade::state().client) {
-      facade::deliver<OvEligibility>(ui, std::move(completion), facade::notConfiguredError());
-      return;
-    }
-    nlohmann::json securities = nlohmann::json::array();
-    auto& list = securities.get_ref<nlohmann::json::array_t&>();
-    list.reserve(std::min(holdings.size(), maxHoldings()));
-    for (const auto& h : holdings) {
-      if (list.size() == maxHoldings()) break;
-      // NaN fails `> 0` too.
-      if (!(h.quantity() > 0) || isBlank(h.isin())) continue;
-      // Built member by member: an initializer list would copy every value.
-      nlohmann::json::object_t item;
-      item.emplace("isin", toUpper(trim(h.isin())));
-      item.emplace("quantity", plainNumberText(h.quantity()));
-      list.emplace_back(std::move(item));
-    }
-    if (securities.empty()) {
-      facade::deliver<OvEligibility>(ui, std::move(completion), OvAPIError("No holdings to check."));
-      return;
-    }
-    facade::request<OvEligibility>("/api/v1/eligibility", nlohmann::json{{"securities", std::move(securities)}}, {},
-                                   std::move(completion),
-                                   [](const nlohmann::json& data) -> Result<OvEligibility> { return OvEligibility(data); });
-  });
+  shared().checkEligibility(std::move(holdings), std::move(completion));
 }
 
 void OvJourney::signInLink(OvCustomer customer, std::optional<double> loanAmountRupees,
                            Completion<std::string> completion) {
-  facade::signInLink(customer, loanAmountRupees, {}, std::move(completion));
+  shared().signInLink(std::move(customer), loanAmountRupees, std::move(completion));
 }
 
 std::optional<std::string> OvJourney::signInURL(std::string_view link, const OvEnvironment& environment) {
@@ -226,7 +42,12 @@ std::optional<std::string> OvJourney::signInURL(std::string_view link, const OvE
 }
 
 void OvJourney::fetchLoanDetails(OvCustomer customer, Completion<OvLoanDetails> completion) {
-  facade::fetchLoanDetails(customer, {}, std::move(completion));
+  shared().fetchLoanDetails(std::move(customer), std::move(completion));
 }
+
+void OvJourney::setPlatform(OvPlatform platform) { shared().setPlatform(std::move(platform)); }
+bool OvJourney::hasPendingJourney() { return shared().hasPendingJourney(); }
+
+// launch and resumePending live with the journey controller (src/journey).
 
 }  // namespace ov

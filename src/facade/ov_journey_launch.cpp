@@ -1,4 +1,4 @@
-// OvJourney: the platform hookup, the pending-journey mark and the search for
+// Client: the platform hookup, the pending-journey mark and the search for
 // the screen to present on. The launch itself lives with the journey controller.
 
 #include <algorithm>
@@ -7,22 +7,14 @@
 
 #include "facade/facade_state.hpp"
 #include "facade/journey_launch.hpp"
+#include "ovjourney/client.hpp"
 #include "ovjourney/ov_journey.hpp"
 
 namespace ov {
 
 namespace facade {
 
-namespace {
-
-OvPlatform& platformSlot() {
-  static OvPlatform slot;
-  return slot;
-}
-
-}  // namespace
-
-const OvPlatform& platform() { return platformSlot(); }
+const OvPlatform& platform() { return sharedState()->platform; }
 
 ScreenPtr topViewController(const Presenter& presenter) {
   std::vector<SceneInfo> scenes = presenter.connectedScenes();
@@ -44,14 +36,14 @@ ScreenPtr topViewController(const Presenter& presenter) {
 
 }  // namespace facade
 
-void OvJourney::setPlatform(OvPlatform platform) {
+void Client::setPlatform(OvPlatform platform) {
   if (platform.uiExecutor) setUiExecutor(platform.uiExecutor);
-  facade::platformSlot() = std::move(platform);
+  state_->platform = std::move(platform);
 }
 
-bool OvJourney::hasPendingJourney() {
-  const KeyValueStorePtr& store = facade::platform().store;
-  return store && store->boolValue(pendingKey).value_or(false);
+bool Client::hasPendingJourney() const {
+  const KeyValueStorePtr& store = state_->platform.store;
+  return store && store->boolValue(OvJourney::pendingKey).value_or(false);
 }
 
 }  // namespace ov

@@ -1,4 +1,4 @@
-// OvJourney::launch and resumePending: they build the journey controller, so
+// Client::launch and resumePending: they build the journey controller, so
 // they live with it (the facade module does not depend on the journey module).
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include "facade/journey_launch.hpp"
 #include "journey/journey_launch.hpp"
 #include "journey/journey_controller.hpp"
+#include "ovjourney/client.hpp"
 #include "ovjourney/ov_journey.hpp"
 
 namespace ov {
@@ -21,8 +22,8 @@ constexpr const char* kNoScreenMessage = "No screen to show the journey on.";
 
 // Each call fetches a fresh link for the same customer and amount. It answers
 // as soon as it is asked to stop; a late reply of the abandoned request is dropped.
-GetLink makeGetLink(OvCustomer customer, std::optional<double> loanAmountRupees) {
-  return [customer = std::move(customer), loanAmountRupees](
+GetLink makeGetLink(ClientStatePtr client, OvCustomer customer, std::optional<double> loanAmountRupees) {
+  return [client = std::move(client), customer = std::move(customer), loanAmountRupees](
              std::stop_token stop, std::function<void(Result<std::string, OvError>)> done) {
     struct Call {
       std::atomic<bool> answered{false};
@@ -43,7 +44,7 @@ GetLink makeGetLink(OvCustomer customer, std::optional<double> loanAmountRupees)
             c->answer(OvError::cancelled());
           }
         }));
-    signInLink(customer, loanAmountRupees, call->cancelRequest.get_token(),
+    signInLink(client, customer, loanAmountRupees, call->cancelRequest.get_token(),
                [call, onStop](Result<std::string> result) {
                  if (result.ok()) {
                    call->answer(Result<std::string, OvError>(result.value()));
@@ -59,13 +60,19 @@ GetLink makeGetLink(OvCustomer customer, std::optional<double> loanAmountRupees)
 
 void launchJourney(GetLink getLink, ScreenPtr from, OvJourneyEventCallback onEvent,
                    std::function<void(OvJourneyResult)> completion) {
+  launchJourney(facade::sharedState(), std::move(getLink), std::move(from), std::move(onEvent),
+                std::move(completion));
+}
+
+void launchJourney(const facade::ClientStatePtr& client, GetLink getLink, ScreenPtr from,
+                   OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion) {
   using namespace facade;
-  const FacadeState& s = state();
+  const FacadeState& s = client->config;
   if (!s.environment || !s.client || !s.returnLink) {
     completion(OvJourneyResult::failed(OvJourneyErrorCode::notConfigured, kNotConfiguredMessage));
     return;
   }
-  const OvPlatform& p = platform();
+  const OvPlatform& p = client->platform;
   ScreenPtr over = from;
   if (!over && p.presenter) over = topViewController(*p.presenter);
   if (!over || !p.isComplete()) {
@@ -94,9 +101,16 @@ void launchJourney(GetLink getLink, ScreenPtr from, OvJourneyEventCallback onEve
   controller->start();
 }
 
-void OvJourney::launch(OvCustomer customer, std::optional<double> loanAmountRupees, ScreenPtr from,
-                       OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion) {
-  UiExecutorPtr ui = facade::uiExecutor();
+namespace {
+
+bool hasPendingMark(const facade::ClientState& client) {
+  const KeyValueStorePtr& store = client.platform.store;
+  return store && store->boolValue(OvJourney::pendingKey).value_or(false);
+}
+
+void launchOn(const facade::ClientStatePtr& client, OvCustomer customer, std::optional<double> loanAmountRupees,
+              ScreenPtr from, OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion) {
+  UiExecutorPtr ui = client->uiExecutor();
   if (!ui) {
     // No UI thread to answer on: answer inline rather than never.
     completion(OvJourneyResult::failed(OvJourneyErrorCode::notConfigured, facade::kNotConfiguredMessage));
@@ -106,29 +120,48 @@ void OvJourney::launch(OvCustomer customer, std::optional<double> loanAmountRupe
   auto later = [ui, completion = std::move(completion)](OvJourneyResult result) {
     ui->post([completion, result = std::move(result)] { completion(result); });
   };
-  ui->post([customer = std::move(customer), loanAmountRupees, from = std::move(from), onEvent = std::move(onEvent),
-            later = std::move(later)]() mutable {
-    launchJourney(facade::makeGetLink(std::move(customer), loanAmountRupees), std::move(from), std::move(onEvent),
-                  std::move(later));
+  ui->post([cs = client, customer = std::move(customer), loanAmountRupees, from = std::move(from),
+            onEvent = std::move(onEvent), later = std::move(later)]() mutable {
+    launchJourney(cs, facade::makeGetLink(cs, std::move(customer), loanAmountRupees), std::move(from),
+                  std::move(onEvent), std::move(later));
   });
 }
 
-void OvJourney::resumePending(OvCustomer customer, ScreenPtr from, OvJourneyEventCallback onEvent,
-                              std::function<void(std::optional<OvJourneyResult>)> completion) {
-  UiExecutorPtr ui = facade::uiExecutor();
+}  // namespace
+
+void Client::launch(OvCustomer customer, std::optional<double> loanAmountRupees, ScreenPtr from,
+                    OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion) {
+  launchOn(state_, std::move(customer), loanAmountRupees, std::move(from), std::move(onEvent),
+           std::move(completion));
+}
+
+void Client::resumePending(OvCustomer customer, ScreenPtr from, OvJourneyEventCallback onEvent,
+                           std::function<void(std::optional<OvJourneyResult>)> completion) {
+  UiExecutorPtr ui = state_->uiExecutor();
   if (!ui) {
     completion(std::nullopt);
     return;
   }
-  ui->post([ui, customer = std::move(customer), from = std::move(from), onEvent = std::move(onEvent),
+  ui->post([cs = state_, customer = std::move(customer), from = std::move(from), onEvent = std::move(onEvent),
             completion = std::move(completion)]() mutable {
-    if (!hasPendingJourney()) {
+    if (!hasPendingMark(*cs)) {
       completion(std::nullopt);
       return;
     }
-    launch(std::move(customer), std::nullopt, std::move(from), std::move(onEvent),
-           [completion](OvJourneyResult result) { completion(std::move(result)); });
+    launchOn(cs, std::move(customer), std::nullopt, std::move(from), std::move(onEvent),
+             [completion](OvJourneyResult result) { completion(std::move(result)); });
   });
+}
+
+void OvJourney::launch(OvCustomer customer, std::optional<double> loanAmountRupees, ScreenPtr from,
+                       OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion) {
+  Client::shared()->launch(std::move(customer), loanAmountRupees, std::move(from), std::move(onEvent),
+                  std::move(completion));
+}
+
+void OvJourney::resumePending(OvCustomer customer, ScreenPtr from, OvJourneyEventCallback onEvent,
+                              std::function<void(std::optional<OvJourneyResult>)> completion) {
+  Client::shared()->resumePending(std::move(customer), std::move(from), std::move(onEvent), std::move(completion));
 }
 
 }  // namespace ov

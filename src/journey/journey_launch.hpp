@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "facade/facade_state.hpp"
 #include "journey/journey_controller.hpp"
 #include "ovjourney/ov_journey_event.hpp"
 #include "ovjourney/ov_journey_result.hpp"
@@ -14,6 +15,9 @@
 
 namespace ov {
 
+// On `client`; the second form on the shared client.
+void launchJourney(const facade::ClientStatePtr& client, GetLink getLink, ScreenPtr from,
+                   OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion);
 void launchJourney(GetLink getLink, ScreenPtr from, OvJourneyEventCallback onEvent,
                    std::function<void(OvJourneyResult)> completion);
 
