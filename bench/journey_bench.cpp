@@ -31,6 +31,7 @@
 #include "ovjourney_sandbox/sandbox.hpp"
 #include "ovjourney_sandbox/signing.hpp"
 #include "web_journey.hpp"
+#include "support/glib_wait.hpp"
 
 namespace {
 
@@ -38,17 +39,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kReturnUrl = "ovjbench://done";
 
 bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    GSource* tick = g_timeout_source_new(20);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(tick, nullptr);
-    g_main_context_iteration(nullptr, TRUE);
-    g_source_destroy(tick);
-    g_source_unref(tick);
-  }
-  return true;
+  return ov::testing::spinGlibUntil(done, limit);
 }
 
 void drain(std::chrono::milliseconds quiet) {

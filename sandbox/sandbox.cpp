@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <regex>
+#include <variant>
+#include <vector>
 #include <strings.h>
 
 #include "ovjourney_sandbox/signing.hpp"
@@ -322,19 +324,20 @@ struct Sandbox::Impl {
     }
   }
 
-  void eligibility(const json& body, httplib::Response& res) {
+  // The holdings of an eligibility request, or the refusal to send.
+  struct Holding {
+    std::string isin;
+    double quantity;
+  };
+  static std::variant<std::vector<Holding>, json> readHoldings(const json& body) {
     auto it = body.find("securities");
     if (it == body.end() || !it->is_array()) {
-      reply(res, 400, failureEnvelope("The request could not be read.",
-                                      json::array({fieldError("securities", "must be a list of holdings")})));
-      return;
+      return failureEnvelope("The request could not be read.",
+                             json::array({fieldError("securities", "must be a list of holdings")}));
     }
-    if (it->empty()) {
-      reply(res, 400, failureEnvelope("No securities were given."));
-      return;
-    }
+    if (it->empty()) return failureEnvelope("No securities were given.");
     json errors = json::array();
-    std::vector<std::pair<std::string, double>> holdings;
+    std::vector<Holding> holdings;
     for (std::size_t i = 0; i < it->size(); ++i) {
       const json& h = (*it)[i];
       const std::string at = "securities[" + std::to_string(i) + "]";
@@ -345,43 +348,54 @@ struct Sandbox::Impl {
       if (!nonEmptyString(h, "isin")) errors.push_back(fieldError(at + ".isin", "is required"));
       auto q = h.contains("quantity") ? parseQuantity(h["quantity"]) : std::nullopt;
       if (!q) errors.push_back(fieldError(at + ".quantity", "must be a positive number"));
-      if (nonEmptyString(h, "isin") && q) holdings.emplace_back(h["isin"].get<std::string>(), *q);
+      if (nonEmptyString(h, "isin") && q) holdings.push_back({h["isin"].get<std::string>(), *q});
     }
-    if (!errors.empty()) {
-      reply(res, 400, failureEnvelope("Some holdings could not be read.", errors));
+    if (!errors.empty()) return failureEnvelope("Some holdings could not be read.", errors);
+    return holdings;
+  }
+
+  // One security's line of the reply; `contribution` is what it adds to the borrowing power.
+  static json assess(const Holding& holding, std::int64_t& contribution) {
+    contribution = 0;
+    const auto& cat = catalogue();
+    auto entry = std::find_if(cat.begin(), cat.end(), [&](const CatalogueEntry& c) { return c.isin == holding.isin; });
+    json s{{"isin", holding.isin}};
+    if (entry == cat.end()) {
+      s["eligible"] = false;
+      s["reasons"] = json::array({"Security is not known to the lender."});
+      s["marketValuePaise"] = nullptr;
+      s["contributionPaise"] = 0;
+      return s;
+    }
+    const auto value = static_cast<std::int64_t>(std::llround(holding.quantity * static_cast<double>(entry->navPaise)));
+    s["schemeName"] = entry->name;
+    s["eligible"] = entry->eligible;
+    s["reasons"] = entry->reasons;
+    s["marketValuePaise"] = value;
+    if (entry->eligible) {
+      // value * (1 - haircut) without overflowing for large values.
+      contribution = value / 10000 * (10000 - entry->haircutBps) + value % 10000 * (10000 - entry->haircutBps) / 10000;
+      s["effectiveHaircutBps"] = entry->haircutBps;
+    }
+    s["contributionPaise"] = contribution;
+    return s;
+  }
+
+  void eligibility(const json& body, httplib::Response& res) {
+    auto read = readHoldings(body);
+    if (auto* refusal = std::get_if<json>(&read)) {
+      reply(res, 400, *refusal);
       return;
     }
-
     std::int64_t power = 0;
     std::size_t eligibleCount = 0;
     json securities = json::array();
-    for (const auto& [isin, quantity] : holdings) {
-      const auto& cat = catalogue();
-      auto entry = std::find_if(cat.begin(), cat.end(), [&](const CatalogueEntry& c) { return c.isin == isin; });
-      json s{{"isin", isin}};
-      if (entry == cat.end()) {
-        s["eligible"] = false;
-        s["reasons"] = json::array({"Security is not known to the lender."});
-        s["marketValuePaise"] = nullptr;
-        s["contributionPaise"] = 0;
-      } else {
-        const auto value = static_cast<std::int64_t>(std::llround(quantity * static_cast<double>(entry->navPaise)));
-        s["schemeName"] = entry->name;
-        s["eligible"] = entry->eligible;
-        s["reasons"] = entry->reasons;
-        s["marketValuePaise"] = value;
-        if (entry->eligible) {
-          const std::int64_t contribution = value / 10000 * (10000 - entry->haircutBps) +
-                                            value % 10000 * (10000 - entry->haircutBps) / 10000;
-          s["effectiveHaircutBps"] = entry->haircutBps;
-          s["contributionPaise"] = contribution;
-          power += contribution;
-          ++eligibleCount;
-        } else {
-          s["contributionPaise"] = 0;
-        }
-      }
-      securities.push_back(std::move(s));
+    for (const auto& holding : std::get<std::vector<Holding>>(read)) {
+      std::int64_t contribution = 0;
+      json line = assess(holding, contribution);
+      if (line["eligible"] == true) ++eligibleCount;
+      power += contribution;
+      securities.push_back(std::move(line));
     }
     json reasons = json::array();
     if (eligibleCount == 0) {

@@ -6,6 +6,7 @@
 
 #include "ovjourney_sandbox/demo_signer.hpp"
 #include "ovjourney_sandbox/signing.hpp"
+#include "support/glib_wait.hpp"
 
 namespace ovtest {
 
@@ -51,18 +52,7 @@ JourneyWorld::JourneyWorld() {
 }
 
 bool JourneyWorld::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    // Wake at least every 50 ms to check the deadline.
-    GSource* tick = g_timeout_source_new(50);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(tick, nullptr);
-    g_main_context_iteration(nullptr, TRUE);
-    g_source_destroy(tick);
-    g_source_unref(tick);
-  }
-  return true;
+  return ov::testing::spinGlibUntil(done, limit, std::chrono::milliseconds(50));
 }
 
 void JourneyWorld::settle(std::chrono::milliseconds quiet) {

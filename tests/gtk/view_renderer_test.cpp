@@ -14,6 +14,7 @@
 #include "overlay/components.hpp"
 #include "overlay/screens.hpp"
 #include "view_renderer_internal.hpp"
+#include "support/glib_wait.hpp"
 
 namespace ov::gtk {
 namespace {
@@ -61,10 +62,7 @@ std::vector<GtkWidget*> buttons(GtkWidget* root) {
   return out;
 }
 
-void drain() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
+void drain() { ov::testing::drainGlib(); }
 
 // A 390x844 window on screen showing `content`; closed when this goes.
 struct Shown {

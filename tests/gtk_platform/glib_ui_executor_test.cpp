@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ovjourney/gtk/glib_ui_executor.hpp"
+#include "support/glib_wait.hpp"
 
 namespace {
 
@@ -14,16 +15,7 @@ using namespace std::chrono_literals;
 using ov::gtk::GlibUiExecutor;
 
 // Iterates the default main context until `done` holds (a hang guard of 10 s).
-template <class F>
-bool spinUntil(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+bool spinUntil(const std::function<bool()>& done) { return ov::testing::spinGlibUntil(done, 10s, 1ms); }
 
 TEST(GlibUiExecutor, PostNeverRunsInlineAndKeepsOrderAcrossThreads) {
   GlibUiExecutor ex;

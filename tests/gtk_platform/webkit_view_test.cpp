@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "webkit_view.hpp"
+#include "support/glib_wait.hpp"
 
 namespace {
 
@@ -28,17 +29,7 @@ constexpr const char* kBridgeScript =
     "  window.webkit.messageHandlers.OVJourneySDK.postMessage(String(m));\n} };";
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    GSource* tick = g_timeout_source_new(20);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(tick, nullptr);
-    g_main_context_iteration(nullptr, TRUE);
-    g_source_destroy(tick);
-    g_source_unref(tick);
-  }
-  return true;
+  return ov::testing::spinGlibUntil(done, limit);
 }
 
 struct Recorder : ov::WebViewDelegate {

@@ -37,11 +37,11 @@ int parsePort(const std::string& text) {
 Options parseOptions(int argc, char** argv, int first, const Accepts& accepts) {
   Options o;
   using Setter = std::function<void(const std::string&)>;
-  struct Spec {
+  struct ValuedOption {  // whether this command takes it, and what it sets
     bool allowed;
     Setter set;
   };
-  const std::map<std::string, Spec> valued = {
+  const std::map<std::string, ValuedOption> valued = {
       {"--env", {true, [&](const std::string& v) { parseEnv(v); o.env = v; }}},
       {"--client-id", {true, [&](const std::string& v) { o.clientId = v; }}},
       {"--secret-file", {true, [&](const std::string& v) { o.secretFile = v; }}},
