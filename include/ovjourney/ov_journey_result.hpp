@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -22,6 +23,14 @@ inline constexpr char loadFailed[] = "LOAD_FAILED";
 // A journey was launched before OvJourney::configure.
 inline constexpr char notConfigured[] = "NOT_CONFIGURED";
 }  // namespace OvJourneyErrorCode
+
+// The same failures as an enum, for a switch in the host app.
+enum class OvJourneyFailure { linkFailed, invalidLink, sessionExpired, loadFailed, notConfigured };
+
+// The failure's code ("LINK_FAILED", ...).
+const char* toCode(OvJourneyFailure failure);
+// The failure a code names; absent for any other text.
+std::optional<OvJourneyFailure> journeyFailure(std::string_view code);
 
 class OvJourneyResult {
  public:
@@ -42,6 +51,8 @@ class OvJourneyResult {
   struct Failed {
     std::string code;
     std::string message;
+    // `code` as the enum; absent only for a code this library does not send.
+    std::optional<OvJourneyFailure> failure() const { return journeyFailure(code); }
     friend bool operator==(const Failed&, const Failed&) = default;
   };
   using Value = std::variant<Completed, Exited, Failed>;
@@ -59,6 +70,9 @@ class OvJourneyResult {
   }
   static OvJourneyResult failed(std::string code, std::string message) {
     return Failed{std::move(code), std::move(message)};
+  }
+  static OvJourneyResult failed(OvJourneyFailure failure, std::string message) {
+    return Failed{toCode(failure), std::move(message)};
   }
 
   const Value& value() const { return value_; }

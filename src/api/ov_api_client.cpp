@@ -37,6 +37,23 @@ std::string plainText(const nlohmann::json& object, const char* key) {
   return it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+OvAPIError::Kind kindOf(const HttpError& e) {
+  switch (e.kind) {
+    case HttpError::Kind::timeout: return OvAPIError::Kind::timeout;
+    case HttpError::Kind::cancelled: return OvAPIError::Kind::cancelled;
+    case HttpError::Kind::network: break;
+  }
+  return OvAPIError::Kind::network;
+}
+
+// What a refused or failed reply means, by its status.
+OvAPIError::Kind kindOfStatus(int status) {
+  if (status == 401 || status == 403) return OvAPIError::Kind::authorisation;
+  if (status >= 500) return OvAPIError::Kind::server;
+  if (status >= 400) return OvAPIError::Kind::validation;
+  return OvAPIError::Kind::server;
+}
+
 std::optional<std::vector<std::string>> fieldErrorsOf(const nlohmann::json& envelope) {
   auto it = envelope.find("fieldErrors");
   if (it == envelope.end() || !it->is_array()) return std::nullopt;
@@ -70,6 +87,10 @@ Result<nlohmann::json, OvAPIError> judgeReply(int status, std::string_view body)
     }
   }
   OvAPIError error("Orvik Samel request failed (HTTP " + std::to_string(status) + ").", status);
+  // A success status with a refusal envelope is the lender refusing the
+  // request; one without an envelope is a reply the library cannot read.
+  error.kind = (status >= 200 && status <= 299) ? (hasEnvelope ? OvAPIError::Kind::validation : OvAPIError::Kind::server)
+                                                 : kindOfStatus(status);
   if (hasEnvelope) {
     auto msg = parsed.find("message");
     if (msg != parsed.end() && msg->is_string()) error.message = msg->get<std::string>();
@@ -147,12 +168,12 @@ void OvAPIClient::run(const std::string& path, const nlohmann::json& body, PostC
       if (auto* api = signature.error().apiError()) {
         done(OvError(*api));
       } else {
-        done(OvError(OvAPIError(kAuthoriseMessage)));
+        done(OvError(OvAPIError(OvAPIError::Kind::authorisation, kAuthoriseMessage)));
       }
       return;
     }
     if (!self->session_) {
-      done(OvError(OvAPIError(kReachMessage)));
+      done(OvError(OvAPIError(OvAPIError::Kind::network, kReachMessage)));
       return;
     }
     HttpRequest http;
@@ -172,7 +193,7 @@ void OvAPIClient::run(const std::string& path, const nlohmann::json& body, PostC
     auto sending = std::make_shared<std::atomic<std::thread::id>>(std::this_thread::get_id());
     auto answer = [done](Result<HttpResponse, HttpError> reply) {
       if (!reply) {
-        done(OvError(OvAPIError(kReachMessage)));
+        done(OvError(OvAPIError(kindOf(reply.error()), kReachMessage)));
         return;
       }
       auto judged = judgeReply(reply.value().status, reply.value().body);

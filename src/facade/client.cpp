@@ -40,7 +40,8 @@ void deliver(const UiExecutorPtr& ui, Completion<T> completion, Result<T> result
 // description.
 OvAPIError asAPIError(const OvError& e) {
   if (auto* api = e.apiError()) return *api;
-  return OvAPIError(e.description());
+  return OvAPIError(e.isCancellation() ? OvAPIError::Kind::cancelled : OvAPIError::Kind::invalidInput,
+                    e.description());
 }
 
 // Sends `body` to `path`, reads the "data" object with `read` and answers on the UI thread.
@@ -76,7 +77,9 @@ const ClientStatePtr& sharedState() { return Client::shared()->state(); }
 FacadeState& state() { return sharedState()->config; }
 UiExecutorPtr uiExecutor() { return sharedState()->uiExecutor(); }
 
-OvAPIError notConfiguredError() { return OvAPIError("Orvik Samel is not set up. Call OvJourney.configure first."); }
+OvAPIError notConfiguredError() {
+  return OvAPIError(OvAPIError::Kind::configuration, "Orvik Samel is not set up. Call OvJourney.configure first.");
+}
 
 void signInLink(const ClientStatePtr& client, const OvCustomer& customer, std::optional<double> loanAmountRupees,
                 std::stop_token stop, Completion<std::string> completion) {
@@ -105,7 +108,7 @@ void signInLink(const ClientStatePtr& client, const OvCustomer& customer, std::o
                          if (it != data.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
                            return it->get<std::string>();
                          }
-                         return OvAPIError("Orvik Samel did not return a sign-in link.");
+                         return OvAPIError(OvAPIError::Kind::server, "Orvik Samel did not return a sign-in link.");
                        });
 }
 
@@ -164,10 +167,11 @@ Result<std::monostate> Client::configure(OvEnvironment environment, std::string 
   auto link = ReturnLink::parse(returnURL);
   if (!link) {
     return OvAPIError(
+        OvAPIError::Kind::configuration,
         "returnURL must be the app return URL registered with Orvik Samel, e.g. \"yourapp://loan-done\".");
   }
   auto id = trim(clientId);
-  if (id.empty()) return OvAPIError("clientId must not be empty.");
+  if (id.empty()) return OvAPIError(OvAPIError::Kind::configuration, "clientId must not be empty.");
 
   auto client = OvAPIClient::create(environment.apiBase(), std::move(id), std::move(signer), std::move(session),
                                     [] { return std::chrono::system_clock::now(); });
@@ -211,7 +215,7 @@ void Client::checkEligibility(std::vector<OvHolding> holdings, Completion<OvElig
       list.emplace_back(std::move(item));
     }
     if (securities.empty()) {
-      facade::deliver<OvEligibility>(ui, std::move(completion), OvAPIError("No holdings to check."));
+      facade::deliver<OvEligibility>(ui, std::move(completion), OvAPIError(OvAPIError::Kind::invalidInput, "No holdings to check."));
       return;
     }
     facade::request<OvEligibility>(cs, "/api/v1/eligibility", nlohmann::json{{"securities", std::move(securities)}}, {},

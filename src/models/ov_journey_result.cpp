@@ -23,4 +23,23 @@ std::ostream& operator<<(std::ostream& out, const OvJourneyResult& result) {
   return out << result.description();
 }
 
+const char* toCode(OvJourneyFailure failure) {
+  switch (failure) {
+    case OvJourneyFailure::linkFailed: return OvJourneyErrorCode::linkFailed;
+    case OvJourneyFailure::invalidLink: return OvJourneyErrorCode::invalidLink;
+    case OvJourneyFailure::sessionExpired: return OvJourneyErrorCode::sessionExpired;
+    case OvJourneyFailure::loadFailed: return OvJourneyErrorCode::loadFailed;
+    case OvJourneyFailure::notConfigured: return OvJourneyErrorCode::notConfigured;
+  }
+  return OvJourneyErrorCode::loadFailed;
+}
+
+std::optional<OvJourneyFailure> journeyFailure(std::string_view code) {
+  for (auto f : {OvJourneyFailure::linkFailed, OvJourneyFailure::invalidLink, OvJourneyFailure::sessionExpired,
+                 OvJourneyFailure::loadFailed, OvJourneyFailure::notConfigured}) {
+    if (code == toCode(f)) return f;
+  }
+  return std::nullopt;
+}
+
 }  // namespace ov

@@ -67,7 +67,29 @@ TEST(JudgeReply, EnvelopeRules) {
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), OvAPIError(c.message, c.status, c.fields));
+      // The kind follows the status: a refusal envelope or another 4xx is the
+      // request's content, 401/403 the signature, 5xx and unreadable replies the lender.
+      const bool readable = json::accept(c.body) && json::parse(c.body).is_object();
+      OvAPIError::Kind expected = OvAPIError::Kind::server;
+      if (c.status >= 200 && c.status <= 299) {
+        expected = readable ? OvAPIError::Kind::validation : OvAPIError::Kind::server;
+      } else if (c.status >= 400 && c.status <= 499) {
+        expected = OvAPIError::Kind::validation;
+      }
+      EXPECT_STREQ(toString(r.error().kind), toString(expected));
     }
+  }
+  struct KindCase {
+    int status;
+    OvAPIError::Kind kind;
+  };
+  for (const auto& c : std::vector<KindCase>{{401, OvAPIError::Kind::authorisation},
+                                             {403, OvAPIError::Kind::authorisation},
+                                             {409, OvAPIError::Kind::validation},
+                                             {502, OvAPIError::Kind::server}}) {
+    auto r = judgeReply(c.status, R"({"isSuccess":false,"message":"No."})");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, c.kind) << c.status;
   }
 }
 
@@ -181,6 +203,7 @@ TEST(OvAPIClient, SilentSignerFailsAfterThirtySecondsOnceItHasReacted) {
   held(std::string("too late"));
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, OvAPIClient::PostResult(OvError(OvAPIError(kAuthorise))));
+  EXPECT_EQ(out->error().apiError()->kind, OvAPIError::Kind::authorisation);
   EXPECT_TRUE(h.transport->requests().empty());
 }
 
@@ -191,6 +214,7 @@ TEST(OvAPIClient, NoAnswerAndUnwritableBodies) {
     auto r = h.post("/api/v1/eligibility", json::object());
     ASSERT_TRUE(r && !*r);
     EXPECT_EQ(r->error(), OvError(OvAPIError(kReach)));
+    EXPECT_EQ(r->error().apiError()->kind, OvAPIError::Kind::network);
   }
   {
     // A stop request during the exchange cancels it.
@@ -203,6 +227,7 @@ TEST(OvAPIClient, NoAnswerAndUnwritableBodies) {
     stop.request_stop();
     ASSERT_TRUE(out && !*out);
     EXPECT_EQ(out->error(), OvError(OvAPIError(kReach)));
+    EXPECT_EQ(out->error().apiError()->kind, OvAPIError::Kind::cancelled);
   }
   {
     // The writer's own error, not an OvAPIError; nothing is signed or sent.

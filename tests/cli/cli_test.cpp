@@ -177,13 +177,14 @@ TEST_F(CliTest, LenderRefusalIsOneJsonErrorAndExitOne) {
   Outcome r = run({"link", "--partner-id", "ovdemo", "--customer-ref", "cust-new", "--pan", "NOTAPAN"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(onlyObject(r), json::parse(R"({"message":"Some details are not valid.","statusCode":400,)"
-                                       R"("fieldErrors":["Pan: must be a valid PAN"]})"));
+                                       R"("fieldErrors":["Pan: must be a valid PAN"],"kind":"validation"})"));
 
   // Refused by the library before any request: no status, no field errors.
   const auto empty = write("none.csv", "INF000X00001,0\n");
   Outcome e = run({"eligibility", "--holdings", empty.string()});
   EXPECT_EQ(e.exitCode, 1);
-  EXPECT_EQ(onlyObject(e), json::parse(R"({"message":"No holdings to check.","statusCode":null,"fieldErrors":null})"));
+  EXPECT_EQ(onlyObject(e), json::parse(R"({"message":"No holdings to check.","statusCode":null,"fieldErrors":null,)"
+                                       R"("kind":"invalidInput"})"));
 }
 
 TEST_F(CliTest, BadCommandLinesAreUsageErrors) {
@@ -257,7 +258,8 @@ TEST_F(CliTest, CommandsTalkToASeparatelyStartedSandbox) {
                      "--customer-ref", "cust-live"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(onlyObject(refused),
-            json::parse(R"({"message":"Request signature is not valid.","statusCode":401,"fieldErrors":null})"));
+            json::parse(R"({"message":"Request signature is not valid.","statusCode":401,"fieldErrors":null,)"
+                        R"("kind":"authorisation"})"));
 
   Outcome otherClient = run({"loan", "--env", env, "--secret-file", secret.string(), "--client-id", "someone-else",
                          "--partner-id", "ovdemo", "--customer-ref", "cust-live"});
@@ -275,7 +277,7 @@ TEST_F(CliTest, CommandsTalkToASeparatelyStartedSandbox) {
   EXPECT_EQ(gone.exitCode, 1);
   EXPECT_EQ(onlyObject(gone),
             json::parse(R"({"message":"Couldn't reach Orvik Samel. Check your connection and try again.",)"
-                        R"("statusCode":null,"fieldErrors":null})"));
+                        R"("statusCode":null,"fieldErrors":null,"kind":"network"})"));
 }
 
 }  // namespace

@@ -45,6 +45,13 @@ TEST(Client, TwoClientsKeepTheirOwnConfigurationExecutorAndTransport) {
   auto unconfigured = await<OvLoanDetails>(*uiB, [&](auto done) { b->fetchLoanDetails({"p", "c"}, done); });
   ASSERT_FALSE(unconfigured);
   EXPECT_EQ(unconfigured.error().message, "Orvik Samel is not set up. Call OvJourney.configure first.");
+  EXPECT_EQ(unconfigured.error().kind, OvAPIError::Kind::configuration);
+  auto bad = b->configure(OvEnvironment::dev(), "Beta", " ", "beta://done", signer(), false, transportB);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, OvAPIError::Kind::configuration);
+  auto nothing = await<OvEligibility>(*uiA, [&](auto done) { a->checkEligibility({{"INF1", 0}}, done); });
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().kind, OvAPIError::Kind::invalidInput);
 
   ASSERT_TRUE(b->configure(OvEnvironment::dev(), "Beta", "client-b", "beta://done", signer(), false, transportB));
   transportA->script(ScriptedTransport::json(200, R"({"isSuccess":true,"data":{"redirectUrl":"https://a/sso?code=1"}})"));
@@ -71,8 +78,10 @@ TEST(Client, WithoutAPlatformNothingIsPendingAndLaunchFailsOnce) {
   EXPECT_TRUE(results.empty()) << "answered inside the call";
   ui->runUntilIdle();
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0], OvJourneyResult::failed(OvJourneyErrorCode::notConfigured,
+  EXPECT_EQ(results[0], OvJourneyResult::failed(OvJourneyFailure::notConfigured,
                                                 "Call OvJourney.configure before launch."));
+  EXPECT_EQ(results[0].asFailed()->failure(), OvJourneyFailure::notConfigured);
+  EXPECT_EQ(journeyFailure("SOMETHING_ELSE"), std::nullopt);
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ Json toJson(const ov::OvAPIError& e) {
   j["message"] = e.message;
   j["statusCode"] = orNull(e.statusCode);
   j["fieldErrors"] = orNull(e.fieldErrors);
+  j["kind"] = ov::toString(e.kind);
   return j;
 }
 
