@@ -254,7 +254,8 @@ TEST(CardView, TextsUseTheirSizesWeightsColoursAndTheCustomFamily) {
     EXPECT_EQ(seen.size(), want.size());
   }
   // Without a font name: the system font.
-  for (const View* tv : findAll(draw(CardState::eligible), [](const View& x) { return x.as<Text>() != nullptr; }))
+  const View system = draw(CardState::eligible);
+  for (const View* tv : findAll(system, [](const View& x) { return x.as<Text>() != nullptr; }))
     EXPECT_FALSE(tv->as<Text>()->font.family);
 }
 
