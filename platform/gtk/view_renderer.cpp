@@ -62,6 +62,24 @@ GtkWidget* newBin(GtkWidget* child = nullptr) {
   return bin;
 }
 
+// `child` in a bin that asks for `slack` more natural width than the child
+// and gives the child all of its room.
+GtkWidget* withNaturalSlack(GtkWidget* child, int slack) {
+  GtkWidget* bin = newBin(child);
+  g_object_set_data(G_OBJECT(bin), "ovj-slack", GINT_TO_POINTER(slack));
+  GtkLayoutManager* layout = gtk_custom_layout_new(
+      [](GtkWidget*) { return GTK_SIZE_REQUEST_HEIGHT_FOR_WIDTH; },
+      [](GtkWidget* w, GtkOrientation o, int forSize, int* min, int* nat, int* minBaseline, int* natBaseline) {
+        gtk_widget_measure(gtk_widget_get_first_child(w), o, forSize, min, nat, minBaseline, natBaseline);
+        if (o == GTK_ORIENTATION_HORIZONTAL) *nat += GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "ovj-slack"));
+      },
+      [](GtkWidget* w, int width, int height, int baseline) {
+        gtk_widget_allocate(gtk_widget_get_first_child(w), width, height, baseline, nullptr);
+      });
+  gtk_widget_set_layout_manager(bin, layout);
+  return bin;
+}
+
 // CSS wants "1.5", whatever decimal comma the user's locale (which GTK
 // installs) would print.
 std::string number(double v, const char* format) {
@@ -98,6 +116,7 @@ button.ovj-button, button.ovj-button:hover, button.ovj-button:checked {
 }
 button.ovj-button:active { opacity: 0.55; }
 button.ovj-button:disabled { opacity: 0.4; }
+button.ovj-button.ovj-plain:disabled, button.ovj-plain:disabled spinner:checked { opacity: 1; }
 button.ovj-button:focus-visible { outline: 2px solid rgba(0,99,255,0.45); outline-offset: 2px; }
 scrolledwindow.ovj-scroll, scrolledwindow.ovj-scroll > viewport { background: none; }
 label.ovj-text { padding: 0; margin: 0; }
@@ -267,8 +286,6 @@ struct Renderer {
     pango_attr_list_insert(attrs, pango_attr_size_new_absolute(static_cast<int>(std::lround(t.font.size * PANGO_SCALE))));
     pango_attr_list_insert(attrs, pango_attr_weight_new(static_cast<PangoWeight>(pangoWeight(t.font.weight))));
     if (t.font.family) pango_attr_list_insert(attrs, pango_attr_family_new(t.font.family->c_str()));
-    if (t.kerning != 0)
-      pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(t.kerning * PANGO_SCALE))));
     if (t.lineSpacing != 0) {
       // Baseline to baseline: the font's own line height plus the extra spacing.
       const double height = t.font.size * 1.22 + t.lineSpacing;
@@ -287,6 +304,8 @@ struct Renderer {
       }
       if (run.color) colorAttrs(attrs, *run.color, start, end);
     }
+    if (t.kerning != 0)
+      pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(t.kerning * PANGO_SCALE))));
     GtkWidget* label = gtk_label_new(nullptr);
     gtk_widget_add_css_class(label, "ovj-text");
     gtk_label_set_text(GTK_LABEL(label), all.c_str());
@@ -312,6 +331,10 @@ struct Renderer {
         gtk_label_set_xalign(GTK_LABEL(label), 1);
         break;
     }
+    // Pango measures a letter-spaced line without the spacing after its last
+    // character but counts it when breaking, so a label given exactly its
+    // natural width would wrap its last word: give it a little more.
+    if (t.kerning > 0) return withNaturalSlack(label, static_cast<int>(std::ceil(t.kerning)));
     return label;
   }
 
@@ -361,6 +384,7 @@ struct Renderer {
       case VAlign::top: return GTK_ALIGN_START;
       case VAlign::center: return GTK_ALIGN_CENTER;
       case VAlign::bottom: return GTK_ALIGN_END;
+      case VAlign::firstTextBaseline: return GTK_ALIGN_BASELINE;
     }
     return GTK_ALIGN_CENTER;
   }

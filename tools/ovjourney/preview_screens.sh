@@ -15,3 +15,10 @@ run header --not-secured --out "$out/header-not-secured.png"
 run exit-sheet --out "$out/exit-sheet.png"
 run exit-sheet --nothing-pledged --out "$out/exit-sheet-nothing-pledged.png"
 run camera-denied --out "$out/camera-denied.png"
+for style in light dark; do
+  for state in initial checking eligible not-eligible error; do
+    run card --state "$state" --style "$style" --out "$out/card-$state-$style.png"
+  done
+  run card --state eligible --journey --style "$style" --out "$out/card-journey-$style.png"
+done
+run card --state eligible --font "DejaVu Serif" --out "$out/card-eligible-font.png"
