@@ -119,7 +119,7 @@ class JourneyController final : public WebViewDelegate,
   void requestNewWindow(const NavigationAction& action) override;
   void didFinishNavigation() override;
   void didFailNavigation(const WebError& error) override;
-  void urlDidChange() override;
+  void urlDidChange(const std::optional<std::string>& url) override;
   void progressDidChange() override;
   void requestMediaCapturePermission(const SecurityOrigin& origin, MediaCaptureType type,
                                      std::function<void(PermissionDecision)> decide) override;

@@ -1,6 +1,7 @@
 // OvJourney::launch and resumePending: they build the journey controller, so
 // they live with it (the facade module does not depend on the journey module).
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -54,6 +55,16 @@ GetLink makeGetLink(OvCustomer customer, std::optional<double> loanAmountRupees)
   };
 }
 
+// Whether a journey other than the finished or refused one is on screen.
+bool anotherJourneyShown() {
+  auto& shown = state().shownJourneys;
+  std::erase_if(shown, [](const std::weak_ptr<void>& j) { return j.expired(); });
+  return std::any_of(shown.begin(), shown.end(), [](const std::weak_ptr<void>& j) {
+    auto c = std::static_pointer_cast<JourneyController>(j.lock());
+    return c && !c->finished();
+  });
+}
+
 }  // namespace
 }  // namespace facade
 
@@ -74,10 +85,12 @@ void launchJourney(GetLink getLink, ScreenPtr from, OvJourneyEventCallback onEve
   }
 
   KeyValueStorePtr store = p.store;
+  const std::optional<bool> markBefore = store->boolValue(OvJourney::pendingKey);
   store->setBool(OvJourney::pendingKey, true);
 
   JourneyFinish onFinish = [store, completion](OvJourneyResult result) {
-    store->remove(OvJourney::pendingKey);
+    // The mark stands for every journey on screen: it goes with the last one.
+    if (!anotherJourneyShown()) store->remove(OvJourney::pendingKey);
     completion(std::move(result));
   };
   JourneyServices services{p.uiExecutor, p.presenter, p.makeWebView, p.mediaAccess, p.urlOpener, {}};
@@ -86,11 +99,16 @@ void launchJourney(GetLink getLink, ScreenPtr from, OvJourneyEventCallback onEve
                                               std::move(onFinish), std::move(services));
   std::shared_ptr<JourneyScreen> screen = controller->loadView();
   if (!screen || !p.presenter->present(over, screen, true, {})) {
-    // Nothing is shown, so nothing will ever finish: answer now.
-    store->remove(OvJourney::pendingKey);
+    // Nothing is shown, so nothing will ever finish: answer now. The mark is
+    // put back as it was; a journey still on screen keeps it set.
+    if (!anotherJourneyShown()) {
+      if (markBefore) store->setBool(OvJourney::pendingKey, *markBefore);
+      else store->remove(OvJourney::pendingKey);
+    }
     completion(OvJourneyResult::failed(OvJourneyErrorCode::loadFailed, kNoScreenMessage));
     return;
   }
+  state().shownJourneys.push_back(controller);
   controller->start();
 }
 
