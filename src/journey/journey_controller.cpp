@@ -248,6 +248,7 @@ void JourneyController::loadSignInLink(bool renewing) {
   setPhase(renewing ? JourneyPhase::reconnecting : JourneyPhase::connecting);
   setProgress(0.0);
   fetchingLink_ = true;
+  freshLinkLoaded_ = false;
 
   // A newer connection supersedes an older fetch still running.
   fetchStop_.request_stop();
@@ -287,6 +288,7 @@ void JourneyController::linkArrived(std::uint64_t connection, Result<std::string
     return;
   }
   webOrigin_ = WebOrigin{lowerScheme(*url), url->host() ? toLower(*url->host()) : std::string(), url->port()};
+  freshLinkLoaded_ = true;
   webView_->load(WebRequest{url->text(), pageTimeout});
 }
 
@@ -368,6 +370,11 @@ void JourneyController::handleURL(const std::optional<std::string>& text) {
   if (handleReturnLink(*text)) return;
   std::optional<Url> url = Url::parse(*text);
   if (!url || !isSameOrigin(*url)) return;
+  const JourneyPhase before = model_->phase();
+  // While (re)connecting, only pages that follow the fresh link count. The
+  // page the journey was on can still report itself (its load finishing just
+  // after it asked for a renewal): that is no page of the new sign-in.
+  if ((before == JourneyPhase::connecting || before == JourneyPhase::reconnecting) && !freshLinkLoaded_) return;
   const std::string path = routingPath(*url);
   if (path == kSignInPath) {
     startDeadLinkProbe();

@@ -183,6 +183,8 @@ class JourneyController final : public WebViewDelegate,
   std::optional<WebOrigin> webOrigin_;
 
   bool started_ = false;
+  // The link of the current connection has been handed to the web view.
+  bool freshLinkLoaded_ = false;
   bool reachedReturnLink_ = false;
   // Each connection and each probe gets a number; work queued for an older
   // one is dropped when it runs.

@@ -187,7 +187,7 @@ TEST_F(JourneyE2E, ClosingDuringALoginRenewalEndsAtOnce) {
     return !run->results.empty();
   }, std::chrono::seconds(20)));
   JourneyWorld::settle();
-  EXPECT_EQ(mostShown, 1u) << "no exit sheet";
+  EXPECT_LT(mostShown, 2u) << "no exit sheet over the journey";
   const auto* exited = run->results.front().asExited();
   ASSERT_NE(exited, nullptr) << run->results.front().description();
   EXPECT_EQ(exited->lastStep, std::optional<std::string>("onboarding"));

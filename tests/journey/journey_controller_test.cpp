@@ -682,6 +682,24 @@ TEST(JourneyRenewal, LoginReachedAtTheResponseStaysReconnectingUntilAFreshPage) 
   }
 }
 
+// A page that asks for a renewal while it is still loading reports itself
+// once more when its load finishes: that is the old page, not the resumed one.
+TEST(JourneyRenewal, ThePageThatAskedReportingItselfAgainDoesNotEndTheRenewal) {
+  JourneyHarness h;
+  h.startInJourney("/loan-process/set-limit");
+  h.web->postEvent("session.expired");
+  h.run();
+  ASSERT_EQ(h.phase(), JourneyPhase::reconnecting);
+  h.web->delegate.lock()->didFinishNavigation();
+  h.web->delegate.lock()->urlDidChange(h.web->currentUrl);
+  h.run();
+  EXPECT_EQ(h.phase(), JourneyPhase::reconnecting);
+  EXPECT_EQ(h.count("session.resumed"), 0u);
+  h.connect("fresh");
+  h.show("/loan-process/set-limit");
+  EXPECT_EQ(h.last("session.resumed"), json({{"path", "/loan-process/set-limit"}}));
+}
+
 // Closing during such a renewal ends at once; an unreachable fresh link fails
 // the journey.
 TEST(JourneyRenewal, DuringALoginRenewalCloseEndsAtOnceAndALoadFailureFails) {
