@@ -144,6 +144,15 @@ window.addEventListener('load', function () {
   if (OVJ.step === 'disbursement') ovjPost('journey.completed', { applicationId: OVJ.applicationId });
   var go = ovjAdvance;
   if (OVJ.camera) go = function () { ovjCamera(ovjAdvance); };
+  if (OVJ.attachment && OVJ.auto) go = function () {
+    // Opens the letter (served as an attachment), then saves it through a
+    // download link, then goes on: the page stays where it is throughout.
+    location.href = OVJ.attachment;
+    setTimeout(function () {
+      document.getElementById('save').click();
+      setTimeout(ovjAdvance, 300);
+    }, 300);
+  };
   if (OVJ.frames > 0) ovjAfterFrames(go); else go();
 });
 )JS";
@@ -202,9 +211,9 @@ const std::vector<std::string>& WebJourney::steps() {
 
 const std::vector<std::string>& WebJourney::scenarios() {
   static const std::vector<std::string> s{
-      "happy",          "login-redirect", "session-expired", "dead-link",         "too-many-renewals",
-      "load-failure",   "iframe-bridge",  "cross-origin-bridge", "camera",        "exit-from-page",
-      "manual"};
+      "happy",          "login-redirect", "login-script",   "session-expired", "dead-link",
+      "too-many-renewals", "load-failure", "iframe-bridge", "cross-origin-bridge", "camera",
+      "exit-from-page", "attachment",    "manual"};
   return s;
 }
 
@@ -226,7 +235,7 @@ WebJourney::Run WebJourney::armed(const std::string& scenario, bool autoAdvance)
   run.autoAdvance = autoAdvance && scenario != "manual";
   run.resumeStep = steps().front();
   if (scenario == "dead-link") run.deadLinksLeft = 1;
-  if (scenario == "login-redirect") run.loginRedirectsLeft = 1;
+  if (scenario == "login-redirect" || scenario == "login-script") run.loginRedirectsLeft = 1;
   if (scenario == "session-expired") run.expiriesLeft = 1;
   if (scenario == "too-many-renewals") run.expiriesLeft = kAlways;
   if (scenario == "load-failure") run.loadFailuresLeft = 1;
@@ -255,6 +264,11 @@ std::string WebJourney::scenario() const {
 int WebJourney::signInsAccepted() const {
   std::lock_guard lock(mutex_);
   return run_.accepted;
+}
+
+int WebJourney::attachmentsServed() const {
+  std::lock_guard lock(mutex_);
+  return run_.attachmentsServed;
 }
 
 int WebJourney::signInsRefused() const {
@@ -292,6 +306,15 @@ void WebJourney::install(Sandbox& sandbox) {
                            config, kLoginJs),
                       "text/html; charset=utf-8");
       (void)req;
+    });
+    server.Get(kAttachmentPath, [this](const httplib::Request&, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        ++run_.attachmentsServed;
+      }
+      res.set_header("Content-Disposition", "attachment; filename=\"sanction-letter.pdf\"");
+      res.set_header("Cache-Control", "no-store");
+      res.set_content("%PDF-1.4\n% Orvik Samel sanction letter (sandbox)\n%%EOF\n", "application/pdf");
     });
     server.Get("/embed/widget", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(page("Widget", R"(<p id="status" class="note">widget loading…</p>)", json::object(), kEmbedJs),
@@ -363,10 +386,13 @@ void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res,
     res.set_redirect("/login?next=/loan-process/" + step, 302);
     return;
   }
-  if (step == "holdings" && run_.loginRedirectsLeft > 0) {
-    // The lender dropped the session: every session ends here.
+  if (scenario == "login-redirect" && step == "holdings" && run_.loginRedirectsLeft > 0) {
+    // The lender dropped the session: every session ends here. The next
+    // sign-in continues at the step the customer was going to, so the page
+    // after the renewal is not the one before it.
     --run_.loginRedirectsLeft;
     sessions_.clear();
+    run_.resumeStep = step;
     res.set_redirect("/login?next=/loan-process/" + step, 302);
     return;
   }
@@ -396,9 +422,23 @@ void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res,
     next = options_.returnUrl + (options_.returnUrl.find('?') == std::string::npos ? "?" : "&") + "status=" + kStatus +
            "&lan=" + kLoanAccountNumber;
   }
+  if (scenario == "login-script" && step == "onboarding" && run_.loginRedirectsLeft > 0) {
+    // The page itself sends the customer to sign in again (its own session
+    // check failed); the sign-in after it continues at the next step.
+    --run_.loginRedirectsLeft;
+    sessions_.clear();
+    run_.resumeStep = *(it + 1);
+    next = "/login?next=/loan-process/" + *(it + 1);
+  }
   config["next"] = next;
+  if (scenario == "attachment" && step == "holdings") config["attachment"] = kAttachmentPath;
 
   std::string extra;
+  if (scenario == "attachment" && step == "holdings") {
+    extra = std::string("<div class=\"card\"><p>Your sanction letter: <a id=\"letter\" href=\"") + kAttachmentPath +
+            "\">open</a> · <a id=\"save\" download=\"sanction-letter.pdf\" href=\"" + kAttachmentPath +
+            "\">save</a></p></div>";
+  }
   if (scenario == "iframe-bridge" && step == "onboarding") {
     config["frames"] = 2;
     extra = "<div class=\"card\"><p class=\"note\">Embedded widgets</p>"

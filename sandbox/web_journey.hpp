@@ -3,7 +3,11 @@
 // the step pages under "/loan-process/", the login page, and a page on a
 // second loopback origin. Pages can be clicked through by a person; with
 // auto-advance on they move on by themselves, so tests and demos need no
-// clicking. A scenario makes the journey misbehave in one particular way.
+// clicking. A scenario makes the journey misbehave in one particular way:
+// "login-redirect" answers a step with a 302 to "/login", "login-script" has a
+// page send the customer to "/login" itself (both resume, after the fresh
+// sign-in, at the step the customer was going to, not the one they were on);
+// "attachment" offers a document as a download on a step page.
 
 #include <cstdint>
 #include <mutex>
@@ -32,6 +36,8 @@ class WebJourney {
   static constexpr const char* kApplicationId = "APP-20417";
   static constexpr const char* kLoanAccountNumber = "OSL000123";
   static constexpr const char* kStatus = "live";
+  // A document the journey offers as a download (Content-Disposition: attachment).
+  static constexpr const char* kAttachmentPath = "/documents/sanction-letter.pdf";
 
   // The journey's steps in order.
   static const std::vector<std::string>& steps();
@@ -55,6 +61,8 @@ class WebJourney {
   // Sign-ins accepted and refused in this run.
   int signInsAccepted() const;
   int signInsRefused() const;
+  // Times the attachment was requested in this run.
+  int attachmentsServed() const;
 
  private:
   struct Run {
@@ -67,6 +75,7 @@ class WebJourney {
     std::string resumeStep;     // where a sign-in continues
     int accepted = 0;
     int refused = 0;
+    int attachmentsServed = 0;
   };
   // Fault counters that are large enough never run out in one journey.
   static constexpr int kAlways = 1'000'000;

@@ -18,7 +18,9 @@ class OvEnvironment {
 
   // name "local", apiBase "http://" + host + "/core". `host` is taken exactly as
   // passed and may carry a port ("192.168.1.20:8080"). Absent when the text does
-  // not form a valid URL, rather than carrying a base nobody can request.
+  // not form a valid URL with that host, rather than carrying a base nobody can
+  // request: empty text, or text with a scheme, path, user, query or fragment
+  // of its own ("http://x", "x/y", "u@x") gives nothing.
   static std::optional<OvEnvironment> local(std::string_view host);
 
   // "prod", "uat", "dev" or "local".

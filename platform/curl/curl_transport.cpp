@@ -66,16 +66,34 @@ struct CurlTransport::Impl {
   explicit Impl(Options o) : options(std::move(o)) {
     globalInit();
     multi = curl_multi_init();
-    worker = std::thread([this] { loop(); });
   }
 
-  ~Impl() {
+  // The worker shares this state, so it can outlive the transport object:
+  // the last reference may drop inside a completion on the worker itself.
+  static std::shared_ptr<Impl> start(Options o) {
+    auto impl = std::make_shared<Impl>(std::move(o));
+    impl->worker = std::thread([impl] { impl->loop(); });
+    return impl;
+  }
+
+  // Ends the worker: every exchange still open is answered as cancelled.
+  // From any thread; on the worker itself (a completion released the
+  // transport) the worker cannot wait for itself, so it finishes on its own
+  // and releases this state when its loop returns.
+  void shutDown() {
     {
       std::lock_guard lock(mu);
       stopping = true;
     }
     curl_multi_wakeup(multi);
-    worker.join();
+    if (worker.get_id() == std::this_thread::get_id()) {
+      worker.detach();
+    } else {
+      worker.join();
+    }
+  }
+
+  ~Impl() {
     for (CURL* e : spare) curl_easy_cleanup(e);
     curl_multi_cleanup(multi);
   }
@@ -235,9 +253,9 @@ std::shared_ptr<CurlTransport> CurlTransport::shared() {
   return *transport;
 }
 
-CurlTransport::CurlTransport(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+CurlTransport::CurlTransport(Options options) : impl_(Impl::start(std::move(options))) {}
 
-CurlTransport::~CurlTransport() = default;
+CurlTransport::~CurlTransport() { impl_->shutDown(); }
 
 void CurlTransport::send(HttpRequest request, std::stop_token stop, Completion done) {
   // A line break in a header (a client id or signature carrying one) would

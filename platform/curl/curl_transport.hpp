@@ -25,6 +25,8 @@ class CurlTransport : public HttpTransport {
   // The transport used when OvJourney::configure is given no session.
   static std::shared_ptr<CurlTransport> shared();
 
+  // Safe from any thread, also from inside a completion on the transport's
+  // own worker; requests still open are answered as cancelled.
   ~CurlTransport() override;
   CurlTransport(const CurlTransport&) = delete;
   CurlTransport& operator=(const CurlTransport&) = delete;
@@ -34,7 +36,7 @@ class CurlTransport : public HttpTransport {
  private:
   explicit CurlTransport(Options options);
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace ov

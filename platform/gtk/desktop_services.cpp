@@ -30,6 +30,25 @@ std::string settingsProgram() {
 
 }  // namespace
 
+bool DesktopUrlOpener::namesLocalResource(const std::string& url) {
+  gchar* raw = g_uri_parse_scheme(url.c_str());
+  if (!raw) return false;  // nothing the desktop would open either
+  gchar* scheme = g_ascii_strdown(raw, -1);
+  g_free(raw);
+  bool local = g_strcmp0(scheme, "file") == 0;
+  // The desktop's file layer (GIO, with GVfs: trash, recent, admin, network
+  // shares, archives, ...) opens its locations in file managers and
+  // launchers, like a local file. The web's own schemes are not its kind.
+  if (!local && g_strcmp0(scheme, "http") != 0 && g_strcmp0(scheme, "https") != 0) {
+    const gchar* const* vfs = g_vfs_get_supported_uri_schemes(g_vfs_get_default());
+    for (; vfs && *vfs; ++vfs) {
+      if (g_ascii_strcasecmp(*vfs, scheme) == 0) local = true;
+    }
+  }
+  g_free(scheme);
+  return local;
+}
+
 MediaAuthorizationStatus DesktopMediaAccess::authorizationStatus(MediaType) const {
   return fixed_.value_or(MediaAuthorizationStatus::authorized);
 }
@@ -48,6 +67,12 @@ void DesktopUrlOpener::open(const std::string& url, std::function<void(bool)> do
                          nullptr);
     }
     answerLater(std::move(done), ok);
+    return;
+  }
+  // A file (or another location of the desktop's file layer) is never opened
+  // for a web page: it could be run.
+  if (namesLocalResource(url)) {
+    answerLater(std::move(done), false);
     return;
   }
   auto* pending = new std::function<void(bool)>(std::move(done));

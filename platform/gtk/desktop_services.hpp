@@ -31,8 +31,14 @@ class DesktopUrlOpener final : public UrlOpener {
  public:
   static constexpr const char* kSettingsUrl = "x-ovjourney-settings:camera";
 
+  // Local files and the desktop's other file locations are refused
+  // (answered false): see namesLocalResource.
   void open(const std::string& url, std::function<void(bool opened)> done) override;
   std::string appSettingsUrl() const override;
+
+  // Whether `url` names a file or another location of the desktop's file
+  // layer (GIO's supported schemes, http and https aside).
+  static bool namesLocalResource(const std::string& url);
 };
 
 }  // namespace ov::gtk

@@ -1,7 +1,10 @@
 #include <ovjourney/gtk/key_file_store.hpp>
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+
+#include <cerrno>
 
 #include <memory>
 
@@ -35,17 +38,42 @@ void save(const std::string& path, GKeyFile* file) {
 
 }  // namespace
 
-KeyFileStore::KeyFileStore(std::string path) : path_(path.empty() ? defaultPath() : std::move(path)) {}
+KeyFileStore::KeyFileStore(std::string path) : path_(std::move(path)) {}
+
+std::string KeyFileStore::hostAppId() {
+  const char* id = nullptr;
+  if (GApplication* app = g_application_get_default()) id = g_application_get_application_id(app);
+  if (!id || !*id) id = g_get_prgname();
+  if (!id || !*id) id = program_invocation_short_name;
+  // The id becomes a file name: nothing in it may leave the folder.
+  std::string out;
+  for (const char* c = id ? id : ""; *c; ++c) {
+    const char ch = *c;
+    const bool safe = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
+                      ch == '-' || ch == '_';
+    out += safe ? ch : '_';
+  }
+  if (out.empty() || out.find_first_not_of('.') == std::string::npos) out = "app";
+  return out;
+}
 
 std::string KeyFileStore::defaultPath() {
-  gchar* p = g_build_filename(g_get_user_config_dir(), "ovjourney", "settings.ini", nullptr);
+  const std::string name = hostAppId() + ".ini";
+  gchar* p = g_build_filename(g_get_user_config_dir(), "ovjourney", name.c_str(), nullptr);
   std::string out(p);
   g_free(p);
   return out;
 }
 
+const std::string& KeyFileStore::path() const {
+  // Chosen at first use rather than at construction: the host app may make
+  // its GApplication after the platform.
+  if (path_.empty()) path_ = defaultPath();
+  return path_;
+}
+
 std::optional<bool> KeyFileStore::boolValue(const std::string& key) const {
-  auto file = load(path_);
+  auto file = load(path());
   GError* error = nullptr;
   const gboolean value = g_key_file_get_boolean(file.get(), kGroup, key.c_str(), &error);
   if (error) {
@@ -56,15 +84,15 @@ std::optional<bool> KeyFileStore::boolValue(const std::string& key) const {
 }
 
 void KeyFileStore::setBool(const std::string& key, bool value) {
-  auto file = load(path_);
+  auto file = load(path());
   g_key_file_set_boolean(file.get(), kGroup, key.c_str(), value);
-  save(path_, file.get());
+  save(path(), file.get());
 }
 
 void KeyFileStore::remove(const std::string& key) {
-  auto file = load(path_);
+  auto file = load(path());
   if (!g_key_file_remove_key(file.get(), kGroup, key.c_str(), nullptr)) return;
-  save(path_, file.get());
+  save(path(), file.get());
 }
 
 }  // namespace ov::gtk

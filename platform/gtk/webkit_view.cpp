@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string_view>
+#include <utility>
 
 namespace ov::gtk {
 
@@ -40,6 +41,11 @@ std::string isolatedListener(const std::string& name) {
          "  window.webkit.messageHandlers[" + jsString(name) + "].postMessage(\n"
          "    JSON.stringify({ body: e.detail, url: String(window.location.href) }));\n"
          "}, true);";
+}
+
+std::string uriOf(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? std::string(uri) : std::string();
 }
 
 std::optional<std::string> nonEmpty(const char* text) {
@@ -92,10 +98,36 @@ SecurityOrigin originOf(const char* uri) {
   return origin;
 }
 
+// Whether the engine would save this response as a file instead of showing it.
+bool isDownload(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (!headers) return false;
+  char* disposition = nullptr;
+  bool attachment = false;
+  if (soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
+    attachment = disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
+  }
+  g_free(disposition);
+  return attachment;
+}
+
 WebKitNetworkSession* sharedSession() {
   // One ephemeral session for every journey: nothing the lender's pages store
   // outlives the process, and later views start faster.
-  static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+  static WebKitNetworkSession* session = [] {
+    WebKitNetworkSession* s = webkit_network_session_new_ephemeral();
+    // The journey never writes a file the user did not ask for: responses
+    // that would be saved are refused (see decidePolicy), and whatever else
+    // starts a download (a link with a download attribute, a blob) is
+    // cancelled before it has a destination.
+    g_signal_connect(s, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+                       webkit_download_cancel(download);
+                     }),
+                     nullptr);
+    return s;
+  }();
   return session;
 }
 
@@ -114,7 +146,7 @@ WebKitWebView* processAnchor() {
 }  // namespace
 
 struct WebKitView::Signals {
-  static gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
     auto delegate = self->delegate_.lock();
@@ -143,16 +175,23 @@ struct WebKitView::Signals {
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+        const bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(response);
         // Until a load we started has begun, what the engine reports belongs
         // to the navigation that load replaces (see load()).
-        if (self->awaitingOwnStart_) return FALSE;
-        auto answer = delegate->decidePolicy(actionFor(webkit_response_policy_decision_get_request(response), FrameTarget::main));
-        if (answer == NavigationDecision::cancel) {
+        const bool ours = mainFrame && !self->awaitingOwnStart_;
+        auto refuse = [&] {
+          if (ours) self->refusedResponse_ = true;
           webkit_policy_decision_ignore(decision);
           return TRUE;
+        };
+        if (ours) {
+          auto answer = delegate->decidePolicy(actionFor(webkit_response_policy_decision_get_request(response), FrameTarget::main));
+          if (answer == NavigationDecision::cancel) return refuse();
         }
-        return FALSE;  // the engine's own handling (show, or download what it cannot show)
+        // What the engine would save rather than show is refused, as the
+        // phone's engine does: the load fails as interrupted by policy.
+        if (isDownload(response)) return refuse();
+        return FALSE;  // the engine's own handling: show it
       }
       default:
         return FALSE;
@@ -165,9 +204,12 @@ struct WebKitView::Signals {
     auto* self = static_cast<WebKitView*>(data);
     switch (event) {
       case WEBKIT_LOAD_STARTED:
+        self->heldUri_.reset();
         self->awaitingOwnStart_ = false;
         self->loadFailed_ = false;
         self->loadStarted_ = true;
+        self->provisional_ = true;
+        self->refusedResponse_ = false;
         if (self->abandonedLoad_) {
           // Its time ran out before the engine began; its failure is reported.
           self->abandonedLoad_ = false;
@@ -175,10 +217,20 @@ struct WebKitView::Signals {
           webkit_web_view_stop_loading(self->view_);
         }
         break;
+      case WEBKIT_LOAD_REDIRECTED:
+        // A held move back to the committed page was this redirect's.
+        self->reportHeldUri();
+        break;
       case WEBKIT_LOAD_COMMITTED:
         self->cancelLoadTimer();
+        self->reportHeldUri();
+        self->provisional_ = false;
+        self->committedUri_ = uriOf(self->view_);
         break;
       case WEBKIT_LOAD_FINISHED: {
+        self->heldUri_.reset();
+        self->provisional_ = false;
+        self->refusedResponse_ = false;
         if (self->awaitingOwnStart_) break;  // the replaced navigation's end
         self->cancelLoadTimer();
         // WebKit ends a failed load with "finished" too; only a real finish counts.
@@ -193,6 +245,9 @@ struct WebKitView::Signals {
 
   static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
+    self->heldUri_.reset();  // it was the fallback: not a page
+    self->provisional_ = false;
+    self->refusedResponse_ = false;
     if (self->awaitingOwnStart_) return TRUE;  // the replaced navigation, stopped by our load
     self->loadFailed_ = true;
     if (self->swallowFailure_) {
@@ -208,11 +263,28 @@ struct WebKitView::Signals {
 
   static void uriChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
+    const std::string now = uriOf(view);
     // Before our load begins, the replaced navigation can still move the URL
     // (to its redirect target, or back to the last committed page); those
     // moves are not the page the view is going to.
-    if (self->awaitingOwnStart_ && !sameDocument(webkit_web_view_get_uri(view), self->requestedUrl_.c_str())) return;
-    if (auto d = self->delegate_.lock()) d->urlDidChange();
+    if (self->awaitingOwnStart_ && !sameDocument(now.c_str(), self->requestedUrl_.c_str())) return;
+    // A load that is being abandoned (its response refused, or failed before
+    // it committed) moves the URL back to the committed page before the
+    // failure is reported. That page is not new: it is not reported.
+    if (self->refusedResponse_) return;
+    if (self->provisional_ && now == self->committedUri_) {
+      // Either that fallback (a failure follows) or a redirect that happens
+      // to lead back to the committed page (the redirect event follows): it
+      // is held until the engine says which.
+      self->heldUri_ = now;
+      return;
+    }
+    self->heldUri_.reset();
+    // Outside a load, moves are the page's own (history, fragment): the
+    // committed page is where the view now is. (Our own load moves the URL
+    // before it starts; that page is not committed yet.)
+    if (!self->provisional_ && !self->awaitingOwnStart_) self->committedUri_ = now;
+    if (auto d = self->delegate_.lock()) d->urlDidChange(nonEmpty(now.c_str()));
   }
 
   static void progressChanged(WebKitWebView*, GParamSpec*, gpointer data) {
@@ -387,6 +459,13 @@ void WebKitView::addScriptMessageHandler(const std::string& name, std::function<
   webkit_user_script_unref(isolated);
 }
 
+void WebKitView::reportHeldUri() {
+  if (!heldUri_) return;
+  const std::string uri = std::exchange(*heldUri_, std::string());
+  heldUri_.reset();
+  if (auto d = delegate_.lock()) d->urlDidChange(nonEmpty(uri.c_str()));
+}
+
 void WebKitView::cancelLoadTimer() {
   if (loadTimer_) {
     g_source_remove(loadTimer_);
@@ -400,6 +479,7 @@ void WebKitView::load(const WebRequest& request) {
   abandonedLoad_ = false;
   swallowFailure_ = false;
   loadStarted_ = false;
+  refusedResponse_ = false;
   // A load replaces whatever navigation is under way. The engine still reports
   // on that one (its redirects, its failure, its end) after this call; until
   // this load has begun those reports are dropped.

@@ -45,6 +45,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
  private:
   WebKitView() = default;
   void cancelLoadTimer();
+  void reportHeldUri();
 
   WebKitWebView* view_ = nullptr;
   std::weak_ptr<WebViewDelegate> delegate_;
@@ -58,6 +59,10 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   bool swallowFailure_ = false;   // its failure was reported already
   bool awaitingOwnStart_ = false; // load() was called and the engine has not begun it
   std::string requestedUrl_;
+  bool provisional_ = false;      // a main-frame load has started and not committed
+  bool refusedResponse_ = false;  // its main-frame response was refused here
+  std::string committedUri_;      // the URL of the page the view shows
+  std::optional<std::string> heldUri_;  // a move back to committedUri_ not yet known to be a redirect
 };
 
 }  // namespace ov::gtk

@@ -33,8 +33,13 @@ Result<std::string, OvError> writeCanonicalJson(const nlohmann::json& value) {
     // It never escapes "/", and with ensure_ascii off it writes UTF-8 as is,
     // escaping only quotes, backslashes and control characters.
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-  } catch (const nlohmann::json::exception& e) {
-    return OvError::other(e.what());
+  } catch (const nlohmann::json::type_error& e) {
+    // 316: a text is not valid UTF-8 (the only type error the writer raises).
+    // The library's own sentence, not the JSON library's, reaches the user.
+    if (e.id == 316) return OvError::other("A text in the request is not valid UTF-8.");
+    return OvError::other("The request could not be written as JSON.");
+  } catch (const nlohmann::json::exception&) {
+    return OvError::other("The request could not be written as JSON.");
   }
 }
 

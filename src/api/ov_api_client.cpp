@@ -1,5 +1,6 @@
 #include "api/ov_api_client.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "api/canonical_json.hpp"
 #include "api/default_transport.hpp"
+#include "models/json_values.hpp"
 #include "runtime/background_pool.hpp"
 
 namespace ov {
@@ -15,6 +17,14 @@ namespace {
 
 constexpr const char* kAuthoriseMessage = "Couldn't authorise the request. Check your connection and try again.";
 constexpr const char* kReachMessage = "Couldn't reach Orvik Samel. Check your connection and try again.";
+
+// Replies are small JSON documents. A reply nested deeper or longer than
+// this is not read as an envelope at all (as if it were not JSON): what is
+// built from it is copied and written out later, and must stay within bounds.
+constexpr std::size_t kMaxReplyDepth = 64;
+constexpr std::size_t kMaxReplyBytes = 8u << 20;
+// The text of a non-scalar value inside a field error.
+constexpr std::size_t kMaxFieldValueChars = 1024;
 
 bool isTrue(const nlohmann::json& v) {
   if (v.is_boolean()) return v.get<bool>();
@@ -34,7 +44,7 @@ std::string plainText(const nlohmann::json& object, const char* key) {
   if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
   if (it->is_number_float()) return plainNumberText(it->get<double>());
   if (it->is_boolean()) return it->get<bool>() ? "true" : "false";
-  return it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return boundedJsonText(*it, kMaxFieldValueChars);
 }
 
 OvAPIError::Kind kindOf(const HttpError& e) {
@@ -76,7 +86,7 @@ std::string requestUrl(std::string_view apiBase, std::string_view path) {
 }
 
 Result<nlohmann::json, OvAPIError> judgeReply(int status, std::string_view body) {
-  auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  auto parsed = parseOutsideJson(body, kMaxReplyDepth, kMaxReplyBytes);
   const bool hasEnvelope = parsed.is_object();
   if (status >= 200 && status <= 299 && hasEnvelope) {
     auto ok = parsed.find("isSuccess");
@@ -170,6 +180,13 @@ void OvAPIClient::run(const std::string& path, const nlohmann::json& body, PostC
       } else {
         done(OvError(OvAPIError(OvAPIError::Kind::authorisation, kAuthoriseMessage)));
       }
+      return;
+    }
+    // A signature goes into a header line. One with a line break or another
+    // control character is the signer's fault, not the network's.
+    const std::string& sig = signature.value();
+    if (std::any_of(sig.begin(), sig.end(), [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7F; })) {
+      done(OvError(OvAPIError(kAuthoriseMessage)));
       return;
     }
     if (!self->session_) {

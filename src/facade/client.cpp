@@ -172,6 +172,16 @@ Result<std::monostate> Client::configure(OvEnvironment environment, std::string 
   }
   auto id = trim(clientId);
   if (id.empty()) return OvAPIError(OvAPIError::Kind::configuration, "clientId must not be empty.");
+  // The id travels in a header line: a line break or another control
+  // character there would be refused at every request, blamed on the network.
+  if (std::any_of(id.begin(), id.end(), [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7F; })) {
+    return OvAPIError(OvAPIError::Kind::configuration,
+                      "clientId must not contain line breaks or other control characters.");
+  }
+  // Every screen names the partner, and every request needs the signer:
+  // without them each later call would fail with a message about something else.
+  if (isBlank(partnerName)) return OvAPIError(OvAPIError::Kind::configuration, "partnerName must not be empty.");
+  if (!signer) return OvAPIError(OvAPIError::Kind::configuration, "signer must be set.");
 
   auto client = OvAPIClient::create(environment.apiBase(), std::move(id), std::move(signer), std::move(session),
                                     [] { return std::chrono::system_clock::now(); });

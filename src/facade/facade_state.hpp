@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/ov_api_client.hpp"
 #include "ovjourney/client.hpp"
@@ -35,6 +36,10 @@ struct FacadeState {
   // Present exactly when configured. Requests hold their own reference, so a
   // reconfiguration never pulls the client from under a request in flight.
   std::shared_ptr<OvAPIClient> client;
+  // The journeys on screen now (their controllers, held weakly), so that one
+  // journey's end or refusal never clears the pending mark of another still
+  // shown. Not part of the configuration: configure leaves it alone.
+  std::vector<std::weak_ptr<void>> shownJourneys;
 };
 
 struct ClientState {

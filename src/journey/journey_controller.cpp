@@ -8,6 +8,7 @@
 
 #include "overlay/screens.hpp"
 #include "facade/facade_state.hpp"
+#include "models/json_values.hpp"
 #include "text/text.hpp"
 
 namespace ov {
@@ -16,6 +17,9 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kLogPrefix = "[OvJourneySDK] ";
+// Bounds of a bridge message: the envelope and its payload together.
+constexpr std::size_t kMaxMessageDepth = 32;
+constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 constexpr std::string_view kSignInPath = "/sso";
 constexpr std::string_view kLoginPrefix = "/login";
 constexpr std::string_view kStepPrefix = "/loan-process/";
@@ -244,6 +248,7 @@ void JourneyController::loadSignInLink(bool renewing) {
   setPhase(renewing ? JourneyPhase::reconnecting : JourneyPhase::connecting);
   setProgress(0.0);
   fetchingLink_ = true;
+  freshLinkLoaded_ = false;
 
   // A newer connection supersedes an older fetch still running.
   fetchStop_.request_stop();
@@ -283,6 +288,7 @@ void JourneyController::linkArrived(std::uint64_t connection, Result<std::string
     return;
   }
   webOrigin_ = WebOrigin{lowerScheme(*url), url->host() ? toLower(*url->host()) : std::string(), url->port()};
+  freshLinkLoaded_ = true;
   webView_->load(WebRequest{url->text(), pageTimeout});
 }
 
@@ -345,9 +351,11 @@ void JourneyController::didFinishNavigation() { handleURL(webView_->url()); }
 
 void JourneyController::didFailNavigation(const WebError& error) { handleLoadError(error); }
 
-void JourneyController::urlDidChange() {
-  services_.executor->post([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->handleURL(self->webView_->url());
+void JourneyController::urlDidChange(const std::optional<std::string>& url) {
+  // The URL of this report, not the view's URL when the task runs: the view
+  // may have moved on (or back) by then.
+  services_.executor->post([weak = weak_from_this(), url] {
+    if (auto self = weak.lock()) self->handleURL(url);
   });
 }
 
@@ -362,6 +370,11 @@ void JourneyController::handleURL(const std::optional<std::string>& text) {
   if (handleReturnLink(*text)) return;
   std::optional<Url> url = Url::parse(*text);
   if (!url || !isSameOrigin(*url)) return;
+  const JourneyPhase before = model_->phase();
+  // While (re)connecting, only pages that follow the fresh link count. The
+  // page the journey was on can still report itself (its load finishing just
+  // after it asked for a renewal): that is no page of the new sign-in.
+  if ((before == JourneyPhase::connecting || before == JourneyPhase::reconnecting) && !freshLinkLoaded_) return;
   const std::string path = routingPath(*url);
   if (path == kSignInPath) {
     startDeadLinkProbe();
@@ -413,7 +426,7 @@ void JourneyController::handleLoadError(const WebError& error) {
 
 void JourneyController::openExternalURL(const std::string& url) {
   std::weak_ptr<JourneyController> weak = weak_from_this();
-  services_.urlOpener->open(url, [weak](bool opened) {
+  auto answered = [weak](bool opened) {
     if (opened) return;
     auto self = weak.lock();
     if (!self) return;
@@ -421,7 +434,16 @@ void JourneyController::openExternalURL(const std::string& url) {
     alert.message = kOpenFailedMessage;
     alert.actions.push_back(AlertAction{"OK", AlertAction::Style::normal, {}});
     if (auto presenter = self->presenter_.lock()) presenter->presentAlert(self->screen_.lock(), std::move(alert), true);
-  });
+  };
+  // Other apps' links (telephone, mail, payments) go to those apps. A link to
+  // a file on this device does not: the system would open or even run it on
+  // a web page's say-so. It ends as a link no app could open.
+  std::optional<Url> parsed = Url::parse(url);
+  if (parsed && lowerScheme(*parsed) == "file") {
+    services_.executor->post([answered] { answered(false); });
+    return;
+  }
+  services_.urlOpener->open(url, answered);
 }
 
 // ---- Bridge -----------------------------------------------------------------------------
@@ -433,7 +455,10 @@ void JourneyController::handleBridgeMessage(const ScriptMessage& message) {
   if (!sender || !isSameOrigin(*sender)) return;
   if (!message.body) return;
 
-  json parsed = json::parse(*message.body, nullptr, /*allow_exceptions=*/false);
+  // A page's message is outside input: one nested or sized beyond what any
+  // journey page sends is dropped like a malformed one, before anything
+  // copies or prints it.
+  json parsed = parseOutsideJson(*message.body, kMaxMessageDepth, kMaxMessageBytes);
   if (parsed.is_discarded() || !parsed.is_object()) return;
   json payload = json::object();
   if (auto it = parsed.find("payload"); it != parsed.end() && it->is_object()) payload = *it;

@@ -119,7 +119,7 @@ class JourneyController final : public WebViewDelegate,
   void requestNewWindow(const NavigationAction& action) override;
   void didFinishNavigation() override;
   void didFailNavigation(const WebError& error) override;
-  void urlDidChange() override;
+  void urlDidChange(const std::optional<std::string>& url) override;
   void progressDidChange() override;
   void requestMediaCapturePermission(const SecurityOrigin& origin, MediaCaptureType type,
                                      std::function<void(PermissionDecision)> decide) override;
@@ -183,6 +183,8 @@ class JourneyController final : public WebViewDelegate,
   std::optional<WebOrigin> webOrigin_;
 
   bool started_ = false;
+  // The link of the current connection has been handed to the web view.
+  bool freshLinkLoaded_ = false;
   bool reachedReturnLink_ = false;
   // Each connection and each probe gets a number; work queued for an older
   // one is dropped when it runs.

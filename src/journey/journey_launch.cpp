@@ -1,6 +1,7 @@
 // Client::launch and resumePending: they build the journey controller, so
 // they live with it (the facade module does not depend on the journey module).
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -55,6 +56,16 @@ GetLink makeGetLink(ClientStatePtr client, OvCustomer customer, std::optional<do
   };
 }
 
+// Whether a journey other than the finished or refused one is on screen.
+bool anotherJourneyShown(ClientState& client) {
+  auto& shown = client.config.shownJourneys;
+  std::erase_if(shown, [](const std::weak_ptr<void>& j) { return j.expired(); });
+  return std::any_of(shown.begin(), shown.end(), [](const std::weak_ptr<void>& j) {
+    auto c = std::static_pointer_cast<JourneyController>(j.lock());
+    return c && !c->finished();
+  });
+}
+
 }  // namespace
 }  // namespace facade
 
@@ -81,10 +92,12 @@ void launchJourney(const facade::ClientStatePtr& client, GetLink getLink, Screen
   }
 
   KeyValueStorePtr store = p.store;
+  const std::optional<bool> markBefore = store->boolValue(OvJourney::pendingKey);
   store->setBool(OvJourney::pendingKey, true);
 
-  JourneyFinish onFinish = [store, completion](OvJourneyResult result) {
-    store->remove(OvJourney::pendingKey);
+  JourneyFinish onFinish = [client, store, completion](OvJourneyResult result) {
+    // The mark stands for every journey on screen: it goes with the last one.
+    if (!anotherJourneyShown(*client)) store->remove(OvJourney::pendingKey);
     completion(std::move(result));
   };
   JourneyServices services{p.uiExecutor, p.presenter, p.makeWebView, p.mediaAccess, p.urlOpener, {}};
@@ -93,11 +106,16 @@ void launchJourney(const facade::ClientStatePtr& client, GetLink getLink, Screen
                                               std::move(onFinish), std::move(services));
   std::shared_ptr<JourneyScreen> screen = controller->loadView();
   if (!screen || !p.presenter->present(over, screen, true, {})) {
-    // Nothing is shown, so nothing will ever finish: answer now.
-    store->remove(OvJourney::pendingKey);
+    // Nothing is shown, so nothing will ever finish: answer now. The mark is
+    // put back as it was; a journey still on screen keeps it set.
+    if (!anotherJourneyShown(*client)) {
+      if (markBefore) store->setBool(OvJourney::pendingKey, *markBefore);
+      else store->remove(OvJourney::pendingKey);
+    }
     completion(OvJourneyResult::failed(OvJourneyErrorCode::loadFailed, kNoScreenMessage));
     return;
   }
+  client->config.shownJourneys.push_back(controller);
   controller->start();
 }
 

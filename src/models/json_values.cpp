@@ -56,7 +56,55 @@ std::string textForm(const Json& value) {
   }
 }
 
+// Cuts `text` to at most `maxChars` bytes without splitting a UTF-8
+// sequence, marking the cut with "…".
+std::string cut(std::string text, std::size_t maxChars) {
+  if (text.size() <= maxChars) return text;
+  const std::string ellipsis = "\u2026";
+  std::size_t keep = maxChars > ellipsis.size() ? maxChars - ellipsis.size() : 0;
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  text.resize(keep);
+  return text + ellipsis;
+}
+
 }  // namespace
+
+bool jsonNestsDeeperThan(std::string_view text, std::size_t maxDepth) {
+  std::size_t depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    switch (c) {
+      case '"': inString = true; break;
+      case '[':
+      case '{':
+        if (++depth > maxDepth) return true;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+Json parseOutsideJson(std::string_view text, std::size_t maxDepth, std::size_t maxBytes) {
+  if (text.size() > maxBytes || jsonNestsDeeperThan(text, maxDepth)) return Json(Json::value_t::discarded);
+  return Json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+std::string boundedJsonText(const Json& value, std::size_t maxChars) {
+  if (value.is_structured() && nestedDeeperThan(value, kMaxTextDepth)) return value.is_array() ? "[…]" : "{…}";
+  return cut(value.dump(-1, ' ', false, Json::error_handler_t::replace), maxChars);
+}
 
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;

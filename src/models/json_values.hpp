@@ -12,6 +12,22 @@
 
 namespace ov {
 
+// JSON from outside the library (lender replies, page messages), parsed only
+// when it is at most `maxBytes` long and nests at most `maxDepth` arrays and
+// objects; otherwise, and when it is not JSON, a discarded value. Nothing
+// built from it can then make a copy, a writer or a destructor recurse deeper
+// than that, whatever the sender wrote.
+nlohmann::json parseOutsideJson(std::string_view text, std::size_t maxDepth, std::size_t maxBytes);
+
+// Whether `text` nests arrays and objects deeper than `maxDepth` (brackets
+// inside strings do not count). Linear, without recursion.
+bool jsonNestsDeeperThan(std::string_view text, std::size_t maxDepth);
+
+// A value's compact JSON text for people (messages, logs): at most `maxChars`
+// bytes (cut at a character boundary and ended with "…"), and a value nested
+// too deep to write safely stands as "[…]" or "{…}".
+std::string boundedJsonText(const nlohmann::json& value, std::size_t maxChars);
+
 // The member `key` of `object`, or null when `object` is not an object or has no such key.
 const nlohmann::json* member(const nlohmann::json& object, std::string_view key);
 

@@ -21,7 +21,13 @@ const OvEnvironment& OvEnvironment::dev() {
 
 std::optional<OvEnvironment> OvEnvironment::local(std::string_view host) {
   std::string base = "http://" + std::string(host) + "/core";
-  if (!Url::parse(base)) return std::nullopt;
+  auto url = Url::parse(base);
+  // The text must be a host (with an optional port) and nothing else: not
+  // empty, and no scheme, path, user, query or fragment of its own.
+  if (!url || !url->host() || url->host()->empty() || url->path() != "/core" || url->user() || url->query() ||
+      url->fragment()) {
+    return std::nullopt;
+  }
   return OvEnvironment("local", std::move(base));
 }
 

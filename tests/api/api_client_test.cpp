@@ -93,6 +93,45 @@ TEST(JudgeReply, EnvelopeRules) {
   }
 }
 
+// A reply is outside input: however it nests or whatever it holds, reading
+// it must not exhaust the stack or build unbounded texts.
+TEST(JudgeReply, HostileRepliesAreBounded) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string wide = "[\"" + std::string(200000, 'x') + "\"]";
+  std::string manyItems = "[";
+  for (int i = 0; i < 50000; ++i) manyItems += (i ? ",\"x\"" : "\"x\"");
+  manyItems += "]";
+  auto refused = [](const std::string& fieldName) {
+    return R"({"isSuccess":false,"message":"Bad.","fieldErrors":[{"fieldName":)" + fieldName +
+           R"(,"errorMessage":"e"}]})";
+  };
+  {
+    SCOPED_TRACE("nested 100000 deep");
+    auto r = judgeReply(400, refused(deep));
+    ASSERT_FALSE(r);
+    // Not read as an envelope at all.
+    EXPECT_EQ(r.error(), OvAPIError("Orvik Samel request failed (HTTP 400).", 400, std::nullopt));
+    auto ok = judgeReply(200, R"({"isSuccess":true,"data":{"a":)" + deep + "}}");
+    EXPECT_FALSE(ok);
+  }
+  {
+    SCOPED_TRACE("nested a little");
+    auto r = judgeReply(400, refused("[[\"a\",{\"b\":null}]]"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().fieldErrors, std::optional<std::vector<std::string>>({R"([["a",{"b":null}]]: e)"}));
+  }
+  for (const std::string& big : {wide, manyItems}) {
+    SCOPED_TRACE("large value");
+    auto r = judgeReply(400, refused(big));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Bad.");
+    ASSERT_TRUE(r.error().fieldErrors && r.error().fieldErrors->size() == 1);
+    const std::string& text = r.error().fieldErrors->front();
+    EXPECT_LE(text.size(), 1100u);
+    EXPECT_EQ(text.substr(text.size() - std::string("…: e").size()), "…: e");
+  }
+}
+
 TEST(RequestUrl, TrailingSlashesOfTheBaseAreRemoved) {
   EXPECT_EQ(requestUrl("https://api.example/core", "/api/v1/eligibility"), "https://api.example/core/api/v1/eligibility");
   EXPECT_EQ(requestUrl("https://api.example/core//", "/api/v1/x"), "https://api.example/core/api/v1/x");
@@ -124,6 +163,18 @@ struct ClientHarness {
     return out;
   }
 };
+
+TEST(OvAPIClient, ADeeplyNestedRefusalIsAnErrorNotACrash) {
+  ClientHarness h;
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  h.transport->script(ScriptedTransport::json(
+      400, R"({"isSuccess":false,"fieldErrors":[{"fieldName":)" + deep + R"(,"errorMessage":"x"}]})"));
+  auto r = h.post("/api/v1/eligibility", json{{"securities", json::array()}});
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(*r);
+  ASSERT_NE(r->error().apiError(), nullptr);
+  EXPECT_EQ(r->error().apiError()->statusCode, std::optional<int>(400));
+}
 
 TEST(OvAPIClient, SignsTheExactBodyItSendsWithHeadersInOrder) {
   ClientHarness h;
@@ -165,6 +216,11 @@ TEST(OvAPIClient, SigningOutcomes) {
       {"throwing signer", [](auto&, auto, auto) { throw std::runtime_error("bad"); }, OvAPIError(kAuthorise), ""},
       {"empty signature is sent", [](auto&, auto, auto d) { d(std::string()); }, std::nullopt, ""},
       {"signature not trimmed", [](auto&, auto, auto d) { d(std::string(" s ")); }, std::nullopt, " s "},
+      // A signature that would break its header line is the signer's fault.
+      {"line break in the signature", [](auto&, auto, auto d) { d(std::string("ab\r\nX-Evil: 1")); },
+       OvAPIError(kAuthorise), ""},
+      {"control character in the signature", [](auto&, auto, auto d) { d(std::string("ab\x01")); },
+       OvAPIError(kAuthorise), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

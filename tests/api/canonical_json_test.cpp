@@ -53,7 +53,11 @@ TEST(CanonicalJson, RefusesWhatItCannotWriteFaithfully) {
     ASSERT_FALSE(text) << name;
     EXPECT_FALSE(text.error().isAPIError()) << name;
     EXPECT_FALSE(text.error().description().empty()) << name;
+    // A sentence for people, never the JSON library's own text.
+    EXPECT_EQ(text.error().description().find("json.exception"), std::string::npos) << name;
   }
+  EXPECT_EQ(writeCanonicalJson(json{{"isin", std::string("INF\xff\xfe")}}).error().description(),
+            "A text in the request is not valid UTF-8.");
 }
 
 TEST(CanonicalTimestamp, GoldenTexts) {

@@ -206,6 +206,37 @@ TEST(CurlTransport, SendsTheBodyBytesAndHeadersInOrder) {
   EXPECT_EQ(head.find("Expect:"), std::string::npos);
 }
 
+// A completion that holds the last reference (as an API client's request
+// does) releases the transport on the transport's own worker thread.
+TEST(CurlTransport, ReleasedFromItsOwnCompletionOrElsewhere) {
+  LoopbackServer server;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    auto transport = CurlTransport::create();
+    std::promise<std::thread::id> released;
+    server.hold(true);  // no answer before the test lets go of the transport
+    transport->send(signedPost(server, "{}"), {}, [t = transport, &released](Result<HttpResponse, HttpError>) mutable {
+      t.reset();
+      released.set_value(std::this_thread::get_id());
+    });
+    // Only the completion keeps the transport now.
+    transport.reset();
+    server.hold(false);
+    auto f = released.get_future();
+    ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+    EXPECT_NE(f.get(), std::this_thread::get_id());
+  }
+  // Released elsewhere while a request is open: answered as cancelled.
+  server.hold(true);
+  auto transport = CurlTransport::create();
+  auto f = start(*transport, signedPost(server, "{}"));
+  transport.reset();
+  auto reply = await(f);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, HttpError::Kind::cancelled);
+  server.hold(false);
+}
+
 TEST(CurlTransport, ReusesOneConnectionAcrossRequests) {
   LoopbackServer server;
   auto transport = CurlTransport::create();

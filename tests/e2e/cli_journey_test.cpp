@@ -65,7 +65,8 @@ class CliJourney : public ::testing::Test {
     return o;
   }
 
-  fs::path settings() const { return config_ / "ovjourney" / "settings.ini"; }
+  // The tool's own settings file (each host app has its own).
+  fs::path settings() const { return config_ / "ovjourney" / "ovjourney.ini"; }
 
   fs::path config_;
 };

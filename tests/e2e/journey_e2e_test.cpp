@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
 #include "journey_harness.hpp"
 
 namespace ovtest {
@@ -21,6 +29,26 @@ class JourneyE2E : public ::testing::Test {
     // No journey window or sheet may outlive its journey.
     JourneyWorld::settle(std::chrono::milliseconds(100));
     EXPECT_TRUE(JourneyWorld::get().shownScreens().empty());
+    JourneyWorld::get().sandbox().clearFaults();
+  }
+
+  // The sign-in link arrives this late, as from a real lender under load:
+  // long enough for anything that ends a renewal early to show.
+  static void slowSignInLinks(std::chrono::milliseconds delay = std::chrono::milliseconds(800)) {
+    JourneyWorld::get().sandbox().setFault(ovsandbox::Endpoint::SignIn, ovsandbox::Fault::slow(delay));
+  }
+
+  // A loopback port nobody listens on.
+  static int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ::close(fd);
+    return ntohs(addr.sin_port);
   }
 
   static void expectSingleResultAndClearedMark(const JourneyRun& run) {
@@ -72,6 +100,7 @@ struct RenewalCase {
   const char* scenario;
   const char* reason;
   const char* resumedPath;
+  const char* pathBefore;  // the page shown when the renewal began, when it differs
   friend void PrintTo(const RenewalCase& c, std::ostream* os) { *os << c.scenario; }
 };
 
@@ -79,6 +108,7 @@ class RenewalE2E : public JourneyE2E, public ::testing::WithParamInterface<Renew
 
 TEST_P(RenewalE2E, LapsedSignInIsRenewedAndTheJourneyResumes) {
   const RenewalCase& c = GetParam();
+  slowSignInLinks();
   auto run = JourneyRun::launch(c.scenario);
   ASSERT_TRUE(run->waitForResult());
 
@@ -90,6 +120,10 @@ TEST_P(RenewalE2E, LapsedSignInIsRenewedAndTheJourneyResumes) {
   auto resumed = run->named("session.resumed");
   ASSERT_EQ(resumed.size(), 1u);
   EXPECT_EQ(resumed[0].payload["path"], c.resumedPath);
+  // Resumed only once the fresh link had been opened, never from the page
+  // the journey was on before.
+  EXPECT_EQ(resumed[0].signIns, 2);
+  if (c.pathBefore) EXPECT_NE(resumed[0].payload["path"], c.pathBefore);
   // The renewal fetched a fresh link and opened it: two sign-ins in all.
   auto& web = JourneyWorld::get().web();
   EXPECT_EQ(web.signInsAccepted() + web.signInsRefused(), 2);
@@ -98,14 +132,94 @@ TEST_P(RenewalE2E, LapsedSignInIsRenewedAndTheJourneyResumes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, RenewalE2E,
-    ::testing::Values(RenewalCase{"login-redirect", "login.redirect", "/loan-process/onboarding"},
-                      RenewalCase{"session-expired", "bridge", "/loan-process/set-limit"},
-                      RenewalCase{"dead-link", "link.dead", "/loan-process/onboarding"}),
+    ::testing::Values(
+        // From "/loan-process/onboarding": by a 302 to "/login", and by the page's own script.
+        RenewalCase{"login-redirect", "login.redirect", "/loan-process/holdings", "/loan-process/onboarding"},
+        RenewalCase{"login-script", "login.redirect", "/loan-process/holdings", "/loan-process/onboarding"},
+        RenewalCase{"session-expired", "bridge", "/loan-process/set-limit", nullptr},
+        RenewalCase{"dead-link", "link.dead", "/loan-process/onboarding", nullptr}),
     [](const auto& info) {
       std::string n = info.param.scenario;
       for (auto& ch : n) if (ch == '-') ch = '_';
       return n;
     });
+
+// The fresh link of a login renewal points at a port nobody listens on: the
+// renewal fails with LOAD_FAILED, and leaving gives exactly one result.
+TEST_F(JourneyE2E, UnreachableFreshLinkAfterALoginRenewalFailsWithLoadFailed) {
+  const std::string deadLink = "http://127.0.0.1:" + std::to_string(closedPort()) + "/sso?code=fresh";
+  auto run = JourneyRun::launch("login-redirect", true, [&](const Event& e) {
+    // Raised just before the fresh link is asked for.
+    if (e.name == "session.renewed") {
+      JourneyWorld::get().sandbox().setFault(
+          ovsandbox::Endpoint::SignIn,
+          ovsandbox::Fault::raw(200, R"({"isSuccess":true,"data":{"redirectUrl":")" + deadLink + R"("}})"));
+    }
+  });
+  ASSERT_TRUE(run->waitForEvent("journey.failed"));
+  EXPECT_EQ(run->named("journey.failed").front().payload["code"], "LOAD_FAILED");
+  EXPECT_EQ(run->named("session.renewed").size(), 1u);
+  EXPECT_FALSE(run->saw("session.resumed"));
+  JourneyWorld::settle();
+  EXPECT_TRUE(run->results.empty()) << "the failed screen waits for the user";
+
+  closeJourneyWindow();
+  ASSERT_TRUE(run->waitForResult());
+  const auto* failed = run->results.front().asFailed();
+  ASSERT_NE(failed, nullptr) << run->results.front().description();
+  EXPECT_EQ(failed->code, "LOAD_FAILED");
+  expectSingleResultAndClearedMark(*run);
+}
+
+// Closing while a login renewal waits for its fresh link ends the journey at
+// once, without the exit sheet.
+TEST_F(JourneyE2E, ClosingDuringALoginRenewalEndsAtOnce) {
+  slowSignInLinks();
+  auto run = JourneyRun::launch("login-redirect");
+  ASSERT_TRUE(run->waitForEvent("session.renewed"));
+  // Whatever the engine still reports about the page it was on comes now.
+  JourneyWorld::settle(std::chrono::milliseconds(150));
+  ASSERT_EQ(JourneyWorld::get().web().signInsAccepted(), 1) << "the fresh link is not there yet";
+  closeJourneyWindow();
+  std::size_t mostShown = 0;
+  ASSERT_TRUE(JourneyWorld::runUntil([&] {
+    mostShown = std::max(mostShown, JourneyWorld::get().shownScreens().size());
+    return !run->results.empty();
+  }, std::chrono::seconds(20)));
+  JourneyWorld::settle();
+  EXPECT_LT(mostShown, 2u) << "no exit sheet over the journey";
+  const auto* exited = run->results.front().asExited();
+  ASSERT_NE(exited, nullptr) << run->results.front().description();
+  EXPECT_EQ(exited->lastStep, std::optional<std::string>("onboarding"));
+  ASSERT_EQ(run->named("journey.exited").size(), 1u);
+  EXPECT_FALSE(run->saw("session.resumed"));
+  expectSingleResultAndClearedMark(*run);
+}
+
+// A step page opens a document served as an attachment and saves it through
+// a download link: nothing is written for the user, and the journey goes on.
+TEST_F(JourneyE2E, AttachmentsAreRefusedAndNothingIsSaved) {
+  namespace fs = std::filesystem;
+  auto filesUnderHome = [] {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(JourneyWorld::get().homeDir(), ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::string name = it->path().filename().string();
+      if (name.find("sanction") != std::string::npos || it->path().extension() == ".pdf") found.push_back(it->path());
+    }
+    return found;
+  };
+  auto run = JourneyRun::launch("attachment");
+  ASSERT_TRUE(run->waitForResult());
+  ASSERT_TRUE(run->results.front().isLive()) << run->results.front().description();
+  EXPECT_GE(JourneyWorld::get().web().attachmentsServed(), 1) << "the page did ask for the document";
+  JourneyWorld::settle(std::chrono::milliseconds(500));
+  EXPECT_EQ(filesUnderHome(), std::vector<std::string>{});
+  EXPECT_FALSE(run->saw("journey.failed"));
+  expectSingleResultAndClearedMark(*run);
+}
 
 TEST_F(JourneyE2E, FourthRenewalWithinTheWindowFailsAndLeavingReportsSessionExpired) {
   auto run = JourneyRun::launch("too-many-renewals");

@@ -21,6 +21,16 @@ JourneyWorld& JourneyWorld::get() {
 }
 
 JourneyWorld::JourneyWorld() {
+  // A home of its own before anything reads it: the user's folders (and so
+  // anything the engine might save for the user) are inside it.
+  gchar* homeDir = g_dir_make_tmp("ovj-e2e-home-XXXXXX", nullptr);
+  home_ = homeDir;
+  g_free(homeDir);
+  g_setenv("HOME", home_.c_str(), TRUE);
+  g_setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), TRUE);
+  g_setenv("XDG_DATA_HOME", (home_ + "/.local/share").c_str(), TRUE);
+  g_setenv("XDG_CACHE_HOME", (home_ + "/.cache").c_str(), TRUE);
+
   gtk_init();
   gchar* dir = g_dir_make_tmp("ovj-e2e-XXXXXX", nullptr);
   settingsPath_ = std::string(dir) + "/settings.ini";
@@ -75,7 +85,8 @@ GtkWindow* JourneyWorld::journeyWindow() const {
   return shown.empty() ? nullptr : ov::gtk::windowFor(shown.front());
 }
 
-std::shared_ptr<JourneyRun> JourneyRun::launch(const std::string& scenario, bool autoAdvance) {
+std::shared_ptr<JourneyRun> JourneyRun::launch(const std::string& scenario, bool autoAdvance,
+                                               std::function<void(const Event&)> onEvent) {
   auto& world = JourneyWorld::get();
   world.web().setScenario(scenario, autoAdvance);
   auto run = std::make_shared<JourneyRun>();
@@ -83,11 +94,13 @@ std::shared_ptr<JourneyRun> JourneyRun::launch(const std::string& scenario, bool
   ov::OvCustomer customer("ovdemo", "cust-new", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   ov::OvJourney::launch(
       customer, 50000.0, ov::gtk::screenFor(world.hostWindow()),
-      [weak](const std::string& name, const nlohmann::json& payload) {
+      [weak, onEvent](const std::string& name, const nlohmann::json& payload) {
         auto r = weak.lock();
         if (!r) return;
         if (name == "journey.started") r->pendingWhileShown = ov::OvJourney::hasPendingJourney();
-        r->events.push_back({name, payload});
+        auto& web = JourneyWorld::get().web();
+        r->events.push_back({name, payload, web.signInsAccepted() + web.signInsRefused()});
+        if (onEvent) onEvent(r->events.back());
       },
       [weak](ov::OvJourneyResult result) {
         if (auto r = weak.lock()) r->results.push_back(std::move(result));

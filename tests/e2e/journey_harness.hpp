@@ -24,6 +24,8 @@ namespace ovtest {
 struct Event {
   std::string name;
   nlohmann::json payload;
+  // Sign-ins the sandbox had answered when the event was raised.
+  int signIns = 0;
 };
 
 class JourneyWorld {
@@ -35,6 +37,9 @@ class JourneyWorld {
   const ov::OvPlatform& platform() const { return platform_; }
   GtkWindow* hostWindow() const { return host_; }
   std::string settingsPath() const { return settingsPath_; }
+  // The user's home for this process (a fresh folder): whatever the engine
+  // would save for the user lands below it.
+  std::string homeDir() const { return home_; }
 
   // Runs the main loop until `done` holds. False when `limit` passed first
   // (a hang guard, not a speed check).
@@ -54,6 +59,7 @@ class JourneyWorld {
   ov::OvPlatform platform_;
   GtkWindow* host_ = nullptr;
   std::string settingsPath_;
+  std::string home_;
 };
 
 // One journey as the host app sees it.
@@ -63,7 +69,9 @@ struct JourneyRun {
   bool pendingWhileShown = false;
 
   // Launches for a sandbox customer with the given scenario (auto-advancing).
-  static std::shared_ptr<JourneyRun> launch(const std::string& scenario, bool autoAdvance = true);
+  // `onEvent` sees each event as it is raised, before the journey goes on.
+  static std::shared_ptr<JourneyRun> launch(const std::string& scenario, bool autoAdvance = true,
+                                            std::function<void(const Event&)> onEvent = {});
 
   std::vector<Event> named(const std::string& name) const;
   bool saw(const std::string& name) const { return !named(name).empty(); }

@@ -42,14 +42,28 @@ TEST(Configure, ChecksReturnUrlFirstThenClientIdAndKeepsTheEarlierConfiguration)
   struct Case {
     std::string clientId, returnURL, message;
   };
+  const std::string controlMessage = "clientId must not contain line breaks or other control characters.";
   for (const auto& c : std::vector<Case>{{"", "not a url", urlMessage},
                                           {"id", "", urlMessage},
-                                          {" \t\u3000", "acme://done", "clientId must not be empty."}}) {
+                                          {" \t\u3000", "acme://done", "clientId must not be empty."},
+                                          {"\nid-2", "acme://done", controlMessage},
+                                          {"id\r\nX-Other: 1", "acme://done", controlMessage},
+                                          {std::string("id\0x", 4), "acme://done", controlMessage},
+                                          {"id\x7f", "acme://done", controlMessage}}) {
     auto r = OvJourney::configure(OvEnvironment::dev(), "Other", c.clientId, c.returnURL, fixedSigner(), true,
                                   h.transport);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), OvAPIError(c.message));
   }
+  // Without a partner name or a signer nothing later could work.
+  for (const std::string& name : {std::string(), std::string(" \t")}) {
+    auto r = OvJourney::configure(OvEnvironment::dev(), name, "id", "acme://done", fixedSigner(), true, h.transport);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), OvAPIError("partnerName must not be empty."));
+  }
+  auto noSigner = OvJourney::configure(OvEnvironment::dev(), "Other", "id", "acme://done", OvSigner(), true, h.transport);
+  ASSERT_FALSE(noSigner);
+  EXPECT_EQ(noSigner.error(), OvAPIError("signer must be set."));
   EXPECT_EQ(OvJourney::environment(), OvEnvironment::uat());
   EXPECT_EQ(OvJourney::partnerName(), "Acme Invest");
   EXPECT_FALSE(OvJourney::debug());
@@ -60,19 +74,19 @@ TEST(Configure, ChecksReturnUrlFirstThenClientIdAndKeepsTheEarlierConfiguration)
   EXPECT_EQ(h.header(h.lastRequest(), "X-Client-Id"), "client-1");
 }
 
-TEST(Configure, ReconfigurationReplacesEverythingAndLineBreaksAreNotTrimmed) {
+TEST(Configure, ReconfigurationReplacesEverything) {
   Configured h;
   auto local = OvEnvironment::local("127.0.0.1:9");
   ASSERT_TRUE(local);
-  ASSERT_TRUE(OvJourney::configure(*local, "", "\nid-2", "acme://done", fixedSigner(), true, h.transport));
+  ASSERT_TRUE(OvJourney::configure(*local, " Other ", "id-2", "acme://done", fixedSigner(), true, h.transport));
   EXPECT_EQ(OvJourney::environment(), *local);
-  EXPECT_EQ(OvJourney::partnerName(), "");
+  EXPECT_EQ(OvJourney::partnerName(), " Other ");
   EXPECT_TRUE(OvJourney::debug());
   EXPECT_TRUE(OvJourney::isConfigured());
   ASSERT_TRUE(h.await<OvLoanDetails>([](auto c) { OvJourney::fetchLoanDetails(OvCustomer("p", "c"), c); }));
   auto r = h.lastRequest();
   EXPECT_EQ(r.url, "http://127.0.0.1:9/core/api/v1/customer/details");
-  EXPECT_EQ(h.header(r, "X-Client-Id"), "\nid-2");
+  EXPECT_EQ(h.header(r, "X-Client-Id"), "id-2");
 }
 
 TEST(CheckEligibility, BodyFromHoldings) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 
@@ -66,6 +67,45 @@ TEST_F(KeyFileStoreTest, NonBooleanValueReadsAsUnset) {
   fs::create_directories(fs::path(path_).parent_path());
   std::ofstream(path_) << "[ovjourney]\nov_journey_sdk.pending=maybe\n";
   EXPECT_EQ(KeyFileStore(path_).boolValue("ov_journey_sdk.pending"), std::nullopt);
+}
+
+// The default file belongs to the host app: two apps never share a mark.
+TEST_F(KeyFileStoreTest, DefaultFileIsTheHostAppsOwn) {
+  const std::string config = (dir_ / "config").string();
+  g_setenv("XDG_CONFIG_HOME", config.c_str(), TRUE);
+  // GLib reads the folder once per process; writes below happen only when it
+  // is ours, so no test touches the real settings.
+  const bool configIsOurs = std::string(g_get_user_config_dir()) == config;
+
+  const char* before = g_get_prgname();
+  const std::string savedName = before ? before : "";
+  g_set_prgname("partner/../cli");  // no id may leave the folder
+  EXPECT_EQ(KeyFileStore::hostAppId(), "partner_.._cli");
+  KeyFileStore byProgram;  // no GApplication: the program name
+  EXPECT_EQ(fs::path(byProgram.path()).filename(), "partner_.._cli.ini");
+  EXPECT_EQ(fs::path(byProgram.path()).parent_path().filename(), "ovjourney");
+
+  // A store made before the app: its file is settled when first used.
+  KeyFileStore madeEarly;
+  GApplication* app = g_application_new("com.example.Broker", G_APPLICATION_DEFAULT_FLAGS);
+  g_application_set_default(app);
+  EXPECT_EQ(KeyFileStore::hostAppId(), "com.example.Broker");
+  EXPECT_EQ(fs::path(madeEarly.path()).filename(), "com.example.Broker.ini");
+  EXPECT_EQ(fs::path(madeEarly.path()).parent_path(), fs::path(byProgram.path()).parent_path());
+
+  if (configIsOurs) {
+    byProgram.setBool("ov_journey_sdk.pending", true);
+    EXPECT_EQ(madeEarly.boolValue("ov_journey_sdk.pending"), std::nullopt) << "another app's mark";
+    madeEarly.setBool("ov_journey_sdk.pending", true);
+    madeEarly.remove("ov_journey_sdk.pending");
+    // The program's mark is untouched by the app clearing its own.
+    EXPECT_EQ(KeyFileStore(byProgram.path()).boolValue("ov_journey_sdk.pending"), std::optional<bool>(true));
+  }
+
+  g_application_set_default(nullptr);
+  g_object_unref(app);
+  if (!savedName.empty()) g_set_prgname(savedName.c_str());
+  g_unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <glib/gstdio.h>
 #include <httplib.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <webkit/webkit.h>
 
 #include "webkit_view.hpp"
 #include "support/glib_wait.hpp"
@@ -46,7 +49,9 @@ struct Recorder : ov::WebViewDelegate {
   std::vector<ov::NavigationAction> newWindows;
   void didFinishNavigation() override { ++finished; }
   void didFailNavigation(const ov::WebError& e) override { failures.push_back(e); }
-  void urlDidChange() override {}
+  // Every URL report, with the URL it carried.
+  std::vector<std::optional<std::string>> urls;
+  void urlDidChange(const std::optional<std::string>& url) override { urls.push_back(url); }
   void progressDidChange() override {}
   void requestMediaCapturePermission(const ov::SecurityOrigin&, ov::MediaCaptureType,
                                      std::function<void(ov::PermissionDecision)> decide) override {
@@ -91,6 +96,36 @@ class WebKitViewTest : public ::testing::Test {
     });
     server_->Get("/page", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<html><body>page</body></html>", "text/html");
+    });
+    // A step page that moves on by itself: by script, or by a link to a page
+    // that answers with a redirect.
+    server_->Get("/step", [](const httplib::Request& req, httplib::Response& res) {
+      const std::string to = req.get_param_value("to");
+      res.set_content("<html><body>step<script>"
+                      "window.addEventListener('load', function () { setTimeout(function () { location.href = '" +
+                          to + "'; }, 50); });</script></body></html>",
+                      "text/html");
+    });
+    server_->Get("/once", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body>once<script>window.addEventListener('load', function () {"
+                      " if (!sessionStorage.getItem('went')) { sessionStorage.setItem('went', '1');"
+                      " setTimeout(function () { location.href = '/bounce'; }, 50); } });</script></body></html>",
+                      "text/html");
+    });
+    server_->Get("/bounce", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/once", 302); });
+    server_->Get("/to-login", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/login", 302); });
+    server_->Get("/login", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body>login</body></html>", "text/html");
+    });
+    server_->Get("/letter.pdf", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Disposition", "attachment; filename=\"letter.pdf\"");
+      res.set_content("%PDF-1.4\n% sanction letter\n", "application/pdf");
+    });
+    server_->Get("/data.bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(64, '\x01'), "application/octet-stream");
+    });
+    server_->Get("/download-link", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body><a id='a' download='page.html' href='/page'>save</a></body></html>", "text/html");
     });
     server_->Get("/slow", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(1500ms);
@@ -197,6 +232,129 @@ TEST_F(WebKitViewTest, NewWindowRequestGoesToTheDelegate) {
   // This view stays where it was.
   spinUntil([] { return false; }, 300ms);
   EXPECT_EQ(view_->url(), std::optional<std::string>(url("/blank")));
+}
+
+// What a journey acts on: every URL report carries the URL of that moment,
+// and the engine falling back to the committed page after a load that is
+// abandoned is not reported as a page. Recorded order of the engine's
+// signals (WebKitGTK 2.50): a script navigation leaves the URL alone until
+// its response; a redirect moves it to the target at once; refusing the main
+// frame's response, or a connection failing before commit, moves it back to
+// the committed page (notify::uri) before load-failed.
+TEST_F(WebKitViewTest, UrlReportsCarryTheirUrlAndNeverTheFallbackAfterAnAbandonedLoad) {
+  // A port that was bound and released without listening refuses connections.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/sso";
+  ::close(fd);
+
+  struct Case {
+    const char* name;
+    std::string start;                              // loaded first; it moves on by itself unless `then` is set
+    std::string then;                               // loaded after `start` has finished
+    std::vector<std::optional<std::string>> after;  // reports after `start` finished
+    ov::WebError::Kind failure;
+  };
+  const Case cases[] = {
+      {"refused by script", url("/step?to=/login"), "", {}, ov::WebError::Kind::policyInterrupted},
+      {"refused after a redirect", url("/step?to=/to-login"), "", {url("/login")},
+       ov::WebError::Kind::policyInterrupted},
+      {"attachment", url("/step?to=/letter.pdf"), "", {}, ov::WebError::Kind::policyInterrupted},
+      {"connection refused", url("/page"), closed, {closed}, ov::WebError::Kind::other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate_->policy = [](const ov::NavigationAction& a) {
+      const bool login = a.url && a.url->rfind(url("/login"), 0) == 0;
+      return a.target == ov::FrameTarget::main && login ? ov::NavigationDecision::cancel : ov::NavigationDecision::allow;
+    };
+    view_->load({c.start});
+    ASSERT_TRUE(spinUntil([&] { return delegate_->finished == 1; }));
+    const std::size_t before = delegate_->urls.size();
+    ASSERT_GE(before, 1u);
+    EXPECT_EQ(delegate_->urls.back(), std::optional<std::string>(c.start));
+    if (!c.then.empty()) view_->load({c.then});
+    ASSERT_TRUE(spinUntil([&] { return !delegate_->failures.empty(); }));
+    spinUntil([] { return false; }, 300ms);
+    EXPECT_EQ(delegate_->failures.front().kind, c.failure);
+    // The view is back on the page it showed, and nothing said it arrived anew.
+    EXPECT_EQ(view_->url(), std::optional<std::string>(c.start));
+    std::vector<std::optional<std::string>> after(delegate_->urls.begin() + static_cast<std::ptrdiff_t>(before),
+                                                  delegate_->urls.end());
+    EXPECT_EQ(after, c.after);
+    EXPECT_EQ(delegate_->finished, 1);
+    // A fresh view for the next case.
+    TearDown();
+    SetUp();
+  }
+}
+
+// A redirect that leads back to the page the view shows is a real arrival:
+// it is reported (as the engine reports it, before the page commits).
+TEST_F(WebKitViewTest, RedirectBackToTheCommittedPageIsReported) {
+  view_->load({url("/once")});
+  ASSERT_TRUE(spinUntil([&] { return delegate_->finished == 2; }));
+  spinUntil([] { return false; }, 200ms);
+  EXPECT_TRUE(delegate_->failures.empty());
+  EXPECT_EQ(delegate_->urls, (std::vector<std::optional<std::string>>{url("/once"), url("/once")}));
+}
+
+// Nothing a page serves or links is saved: an attachment, a type the engine
+// cannot show, a link with a download attribute.
+TEST_F(WebKitViewTest, NoDownloadIsEverSaved) {
+  gchar* dir = g_dir_make_tmp("ovj-downloads-XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  const std::string folder = dir;
+  g_free(dir);
+  // Any download that got as far as choosing a file would write it here.
+  WebKitNetworkSession* session = webkit_web_view_get_network_session(view_->webKitView());
+  int started = 0;
+  struct Ctx {
+    std::string folder;
+    int* started;
+  } ctx{folder, &started};
+  const gulong id = g_signal_connect(
+      session, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* d, gpointer data) {
+        auto* ctx = static_cast<Ctx*>(data);
+        ++*ctx->started;
+        g_signal_connect_data(d, "decide-destination", G_CALLBACK(+[](WebKitDownload* dl, gchar* name, gpointer f) {
+                                const std::string path = *static_cast<std::string*>(f) + "/" + name;
+                                webkit_download_set_destination(dl, path.c_str());
+                                return TRUE;
+                              }),
+                              new std::string(ctx->folder), [](gpointer f, GClosure*) { delete static_cast<std::string*>(f); },
+                              GConnectFlags(0));
+      }),
+      &ctx);
+
+  for (const char* path : {"/letter.pdf", "/data.bin"}) {
+    SCOPED_TRACE(path);
+    delegate_->failures.clear();
+    view_->load({url(path)});
+    ASSERT_TRUE(spinUntil([&] { return !delegate_->failures.empty(); }));
+    EXPECT_EQ(delegate_->failures.front().kind, ov::WebError::Kind::policyInterrupted);
+  }
+  view_->load({url("/download-link")});
+  ASSERT_TRUE(spinUntil([&] { return delegate_->finished >= 1; }));
+  bool clicked = false;
+  view_->evaluateJavaScript("document.getElementById('a').click(); true", [&](ov::ScriptResult) { clicked = true; });
+  ASSERT_TRUE(spinUntil([&] { return clicked; }));
+  spinUntil([] { return false; }, 1500ms);
+  g_signal_handler_disconnect(session, id);
+
+  std::vector<std::string> files;
+  if (GDir* d = g_dir_open(folder.c_str(), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(d)) files.push_back(name);
+    g_dir_close(d);
+  }
+  EXPECT_TRUE(files.empty()) << files.size() << " file(s), first: " << (files.empty() ? "" : files.front());
+  EXPECT_LE(started, 1) << "only the download link may even start one, and it is cancelled";
+  g_rmdir(folder.c_str());
 }
 
 TEST_F(WebKitViewTest, LoadThatIsNotAnsweredInTimeFails) {

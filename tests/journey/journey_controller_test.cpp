@@ -341,6 +341,10 @@ TEST(JourneyPolicy, SchemesStayInTheViewOrGoToTheSystem) {
       {"upi://pay?pa=x", FrameTarget::main, NavigationDecision::cancel, true},
       {"/relative/only", FrameTarget::main, NavigationDecision::cancel, true},
       {"not a url", FrameTarget::main, NavigationDecision::cancel, false},
+      // A local file is never handed to the system, from any frame.
+      {"file:///home/user/.bashrc", FrameTarget::main, NavigationDecision::cancel, false},
+      {"FILE:///tmp/run.desktop", FrameTarget::sub, NavigationDecision::cancel, false},
+      {"file://host/share/x", FrameTarget::none, NavigationDecision::cancel, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -355,6 +359,24 @@ TEST(JourneyPolicy, SchemesStayInTheViewOrGoToTheSystem) {
   h.start();
   EXPECT_EQ(h.web->delegate.lock()->decidePolicy(NavigationAction{std::nullopt, FrameTarget::main}),
             NavigationDecision::cancel);
+}
+
+// A file URL, by navigation, new window or the bridge, never reaches the
+// system's opener; the user is told it could not be opened.
+TEST(JourneyPolicy, LocalFilesAreNeverHandedToTheSystem) {
+  JourneyHarness h;
+  h.startInJourney();
+  auto d = h.web->delegate.lock();
+  EXPECT_EQ(d->decidePolicy(NavigationAction{"file:///etc/passwd", FrameTarget::sub}), NavigationDecision::cancel);
+  d->requestNewWindow(NavigationAction{"file:///tmp/x.sh", FrameTarget::none});
+  h.web->postEvent("openExternal", {{"url", "file:///tmp/x.desktop"}});
+  h.run();
+  EXPECT_TRUE(h.opener->opened.empty());
+  EXPECT_EQ(h.presenter->alerts.size(), 3u);
+  // Another app's link still goes to it.
+  h.web->postEvent("openExternal", {{"url", "tel:+911234"}});
+  h.run();
+  EXPECT_EQ(h.opener->opened, std::vector<std::string>{"tel:+911234"});
 }
 
 TEST(JourneyPolicy, LoginNavigationRenewsOnlyForMainFrameOrNewWindowOfTheJourneyOrigin) {
@@ -469,6 +491,39 @@ TEST(JourneyBridge, MessagesFromElsewhereOrMalformedAreIgnored) {
     EXPECT_TRUE(h.results.empty());
     EXPECT_EQ(h.phase(), JourneyPhase::journey);
   }
+}
+
+// However deep or large a page's message is, it cannot exhaust the UI
+// thread's stack or flood the log: beyond the bounds it is dropped.
+TEST(JourneyBridge, OverDeepOrOverLargeMessagesAreIgnored) {
+  JourneyHarness h;
+  h.start(/*debug=*/true);
+  h.connect();
+  h.show("/loan-process/onboarding");
+  const std::size_t before = h.events.size();
+
+  auto nested = [](int levels) {
+    std::string inner = "1";
+    std::string out;
+    out.reserve(static_cast<std::size_t>(levels) * 7 + 2);
+    for (int i = 0; i < levels; ++i) out += R"({"a":)";
+    out += inner;
+    out += std::string(static_cast<std::size_t>(levels), '}');
+    return out;
+  };
+  h.web->post(R"({"event":"step.changed","payload":{"step":"kyc","a":)" + nested(65000) + "}}");
+  h.web->post(R"({"event":"journey.exited","payload":{"pad":")" + std::string(300 * 1024, 'x') + R"("}})");
+  h.run();
+  EXPECT_EQ(h.events.size(), before);
+  EXPECT_FALSE(h.c().finished());
+  EXPECT_EQ(h.c().step(), std::optional<std::string>("onboarding"));
+
+  // Ordinary nesting still goes through, payload and all.
+  h.web->post(R"({"event":"step.changed","payload":{"step":"kyc","a":)" + nested(20) + "}}");
+  h.run();
+  ASSERT_EQ(h.events.size(), before + 1);
+  EXPECT_EQ(h.c().step(), std::optional<std::string>("kyc"));
+  EXPECT_EQ(h.events.back().second["a"], json::parse(nested(20)));
 }
 
 TEST(JourneyBridge, BeforeAnyLinkNoPageCanDriveTheJourney) {
@@ -595,6 +650,82 @@ TEST(JourneyRenewal, EachReasonRenewsOnceAndResumes) {
     EXPECT_EQ(h.last("session.resumed"), json({{"path", "/loan-process/holdings"}}));
     EXPECT_EQ(h.count("journey.started"), 1u);
     EXPECT_EQ(h.count("step.changed"), 1u) << "same step after resuming";
+  }
+}
+
+// WebKitGTK decides the "/login" rule at the main frame's response, after the
+// URL has moved; the URL then falls back to the page the journey was on. A
+// report handled later must be handled with its own URL, or the old page
+// would end the renewal before the fresh link has even arrived.
+TEST(JourneyRenewal, LoginReachedAtTheResponseStaysReconnectingUntilAFreshPage) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> redirectTo;
+  };
+  for (const Case& c : {Case{"script", std::nullopt}, Case{"redirect", kOrigin + "/login?next=holdings"}}) {
+    SCOPED_TRACE(c.name);
+    JourneyHarness h;
+    h.startInJourney("/loan-process/onboarding");
+    const std::string target = c.redirectTo ? kOrigin + "/loan-process/holdings" : kOrigin + "/login";
+    EXPECT_EQ(h.web->navigateAsWebKitGtk(target, c.redirectTo), NavigationDecision::cancel);
+    EXPECT_EQ(h.web->currentUrl, std::optional<std::string>(kOrigin + "/loan-process/onboarding"));
+    h.run();
+    EXPECT_EQ(h.phase(), JourneyPhase::reconnecting);
+    EXPECT_EQ(h.count("session.renewed"), 1u);
+    EXPECT_EQ(h.count("session.resumed"), 0u);
+
+    h.connect("fresh");
+    EXPECT_EQ(h.phase(), JourneyPhase::reconnecting) << "the sign-in page does not end the renewal";
+    h.show("/loan-process/holdings");
+    EXPECT_EQ(h.phase(), JourneyPhase::journey);
+    EXPECT_EQ(h.last("session.resumed"), json({{"path", "/loan-process/holdings"}}));
+  }
+}
+
+// A page that asks for a renewal while it is still loading reports itself
+// once more when its load finishes: that is the old page, not the resumed one.
+TEST(JourneyRenewal, ThePageThatAskedReportingItselfAgainDoesNotEndTheRenewal) {
+  JourneyHarness h;
+  h.startInJourney("/loan-process/set-limit");
+  h.web->postEvent("session.expired");
+  h.run();
+  ASSERT_EQ(h.phase(), JourneyPhase::reconnecting);
+  h.web->delegate.lock()->didFinishNavigation();
+  h.web->delegate.lock()->urlDidChange(h.web->currentUrl);
+  h.run();
+  EXPECT_EQ(h.phase(), JourneyPhase::reconnecting);
+  EXPECT_EQ(h.count("session.resumed"), 0u);
+  h.connect("fresh");
+  h.show("/loan-process/set-limit");
+  EXPECT_EQ(h.last("session.resumed"), json({{"path", "/loan-process/set-limit"}}));
+}
+
+// Closing during such a renewal ends at once; an unreachable fresh link fails
+// the journey.
+TEST(JourneyRenewal, DuringALoginRenewalCloseEndsAtOnceAndALoadFailureFails) {
+  {
+    JourneyHarness h;
+    h.startInJourney("/loan-process/onboarding");
+    h.web->navigateAsWebKitGtk(kOrigin + "/login");
+    h.run();
+    h.c().close();
+    h.run();
+    EXPECT_TRUE(h.presenter->sheets.empty());
+    ASSERT_EQ(h.results.size(), 1u);
+    EXPECT_EQ(h.results[0], OvJourneyResult::exited(std::string("onboarding")));
+    EXPECT_EQ(h.last("journey.exited"), json({{"lastStep", "onboarding"}}));
+  }
+  {
+    JourneyHarness h;
+    h.startInJourney("/loan-process/onboarding");
+    h.web->navigateAsWebKitGtk(kOrigin + "/loan-process/holdings", kOrigin + "/login");
+    h.run();
+    h.links.answer(JourneyHarness::link("fresh"));
+    h.run();
+    h.web->failLoad(WebError::Kind::other);
+    h.run();
+    EXPECT_EQ(h.phase(), JourneyPhase::failed);
+    EXPECT_EQ(h.last("journey.failed"), json({{"code", "LOAD_FAILED"}}));
   }
 }
 

@@ -53,10 +53,46 @@ class ScriptedWebView : public WebView {
     NavigationDecision decision = d->decidePolicy(NavigationAction{url, target});
     if (decision == NavigationDecision::allow && target == FrameTarget::main) {
       currentUrl = url;
-      d->urlDidChange();
+      d->urlDidChange(currentUrl);
       d->didFinishNavigation();
     }
     return decision;
+  }
+
+  // A main-frame navigation in the order the WebKitGTK view reports it
+  // (recorded from the engine): the action is asked as a sub-frame one; a
+  // server redirect moves the URL to its target at once (reported) and is
+  // asked again; the main frame's response is asked last, as the main
+  // frame's. Refused there, the load fails as interrupted by policy and the
+  // URL property falls back to the committed page, which the view does not
+  // report. Allowed, the page commits and finishes.
+  NavigationDecision navigateAsWebKitGtk(const std::string& url, std::optional<std::string> redirectTo = {}) {
+    auto d = delegate.lock();
+    if (!d) return NavigationDecision::cancel;
+    const std::optional<std::string> committed = currentUrl;
+    if (d->decidePolicy(NavigationAction{url, FrameTarget::sub}) == NavigationDecision::cancel) {
+      return NavigationDecision::cancel;
+    }
+    std::string target = url;
+    if (redirectTo) {
+      target = *redirectTo;
+      currentUrl = target;
+      d->urlDidChange(currentUrl);
+      if (d->decidePolicy(NavigationAction{target, FrameTarget::sub}) == NavigationDecision::cancel) {
+        currentUrl = committed;
+        d->didFailNavigation(WebError{WebError::Kind::policyInterrupted, "refused redirect"});
+        return NavigationDecision::cancel;
+      }
+    }
+    if (d->decidePolicy(NavigationAction{target, FrameTarget::main}) == NavigationDecision::cancel) {
+      currentUrl = committed;
+      d->didFailNavigation(WebError{WebError::Kind::policyInterrupted, "refused response"});
+      return NavigationDecision::cancel;
+    }
+    currentUrl = target;
+    d->urlDidChange(currentUrl);
+    d->didFinishNavigation();
+    return NavigationDecision::allow;
   }
 
   void failLoad(WebError::Kind kind) {

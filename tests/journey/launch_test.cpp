@@ -127,6 +127,40 @@ TEST(Launch, PresentationRefusedStillAnswersOnceAndClearsTheMark) {
   EXPECT_TRUE(p.transport->requests().empty()) << "no sign-in link is spent on a journey nobody sees";
 }
 
+// A launch that is never shown leaves the mark of a journey that is: the
+// mark goes only with the last journey on screen.
+TEST(Launch, ARefusedOrEndedLaunchKeepsTheMarkOfAJourneyStillShown) {
+  Configured p;
+  auto first = p.launchAndLoad(std::nullopt, p.root, "one");
+  ASSERT_TRUE(OvJourney::hasPendingJourney());
+
+  // The root is already presenting the first journey: the second is refused.
+  std::vector<OvJourneyResult> refused;
+  OvJourney::launch(kCustomer, std::nullopt, p.root, {}, [&](OvJourneyResult r) { refused.push_back(r); });
+  p.ui->runUntilIdle();
+  EXPECT_EQ(refused, std::vector<OvJourneyResult>{
+                         OvJourneyResult::failed("LOAD_FAILED", "No screen to show the journey on.")});
+  EXPECT_TRUE(OvJourney::hasPendingJourney()) << "the first journey is still on screen";
+
+  // A second journey shown over another screen; the first ends, the second
+  // is still shown and keeps the mark until it ends too.
+  auto other = std::make_shared<PlainScreen>("other");
+  auto second = p.launchAndLoad(std::nullopt, other, "two");
+  ASSERT_EQ(p.presenter->presented.count(p.root.get()), 1u);
+  ASSERT_TRUE(ui::press(std::static_pointer_cast<FakeJourneyScreen>(p.presenter->presented[p.root.get()])->parts.header,
+                        "Close"));
+  p.ui->runUntilIdle();
+  ASSERT_EQ(first->results.size(), 1u);
+  EXPECT_TRUE(second->results.empty());
+  EXPECT_TRUE(OvJourney::hasPendingJourney()) << "the second journey is still on screen";
+
+  ASSERT_TRUE(ui::press(std::static_pointer_cast<FakeJourneyScreen>(p.presenter->presented[other.get()])->parts.header,
+                        "Close"));
+  p.ui->runUntilIdle();
+  ASSERT_EQ(second->results.size(), 1u);
+  EXPECT_FALSE(OvJourney::hasPendingJourney());
+}
+
 TEST(Launch, ALinkFetchFailureShowsTheFailedScreenNotAResult) {
   Configured p;
   p.transport->script(testing::ScriptedTransport::json(200, R"({"isSuccess":true,"data":{"redirectUrl":""}})"));

@@ -28,7 +28,8 @@ TEST(OvEnvironmentTest, LocalTakesTheHostTextAsGivenAndAllowsHttp) {
 }
 
 TEST(OvEnvironmentTest, LocalRefusesHostTextThatMakesNoUrl) {
-  for (const char* host : {"bad host", "a b:80", "[::1", "host:99999", "x%zz"}) {
+  for (const char* host : {"bad host", "a b:80", "[::1", "host:99999", "x%zz", "", ":8080", "http://x", "x/y",
+                           "u@x", "x?q=1", "x#f"}) {
     EXPECT_FALSE(OvEnvironment::local(host).has_value()) << host;
   }
 }

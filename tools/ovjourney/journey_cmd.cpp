@@ -264,6 +264,9 @@ int runJourney(int argc, char** argv) {
     }
   }
 
+  // The tool's identity as a host app, whatever its file is called: its
+  // pending journey is kept apart from every other app's under this name.
+  g_set_prgname("ovjourney");
   gtk_init();
   ov::gtk::PlatformOptions platformOptions;
   // The sandbox's camera step works on machines without a camera.

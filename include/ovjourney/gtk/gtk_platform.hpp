@@ -21,7 +21,8 @@
 namespace ov::gtk {
 
 struct PlatformOptions {
-  // Where the settings key file lives; empty: $XDG_CONFIG_HOME/ovjourney/settings.ini.
+  // Where the settings key file lives (the pending-journey mark). Empty: one
+  // file per host app, $XDG_CONFIG_HOME/ovjourney/<app id>.ini (see KeyFileStore).
   std::string settingsPath;
   // Fake camera and microphone in the web view (tests, demos without a camera).
   bool mockCaptureDevices = false;

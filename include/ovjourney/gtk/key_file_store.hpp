@@ -1,6 +1,8 @@
 #pragma once
-// The library's small persistent settings in a GLib key file, by default
-// $XDG_CONFIG_HOME/ovjourney/settings.ini. Every change is written at once,
+// The library's small persistent settings in a GLib key file, one per host
+// application: by default $XDG_CONFIG_HOME/ovjourney/<app id>.ini, where the
+// app id is the default GApplication's id, else the program name. So one
+// app's pending journey is never seen, resumed or cleared by another. Every change is written at once,
 // atomically (a new file renamed over the old one), so a crash never leaves
 // a half-written file.
 
@@ -12,18 +14,22 @@ namespace ov::gtk {
 
 class KeyFileStore final : public KeyValueStore {
  public:
-  // Empty `path`: the default location above.
+  // Empty `path`: the default location above, settled at first use.
   explicit KeyFileStore(std::string path = {});
 
   std::optional<bool> boolValue(const std::string& key) const override;
   void setBool(const std::string& key, bool value) override;
   void remove(const std::string& key) override;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const;
+  // The default file for the host app as it is now.
   static std::string defaultPath();
+  // The host app's id as a file name: the GApplication id, else the program
+  // name; characters other than letters, digits, ".", "-" and "_" become "_".
+  static std::string hostAppId();
 
  private:
-  std::string path_;
+  mutable std::string path_;
 };
 
 }  // namespace ov::gtk

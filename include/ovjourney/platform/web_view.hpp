@@ -111,8 +111,12 @@ class WebViewDelegate {
   // A main-frame load failed, before or after the page committed.
   virtual void didFailNavigation(const WebError& error) = 0;
 
-  // WebView::url() changed.
-  virtual void urlDidChange() = 0;
+  // The main frame's URL changed to `url` (absent: no URL). `url` is the value
+  // the engine reported with this change; by the time the delegate acts on it
+  // the view may have moved on, so it must not read url() instead. A platform
+  // does not report the engine falling back to the last committed page after
+  // a load it abandoned (refused, failed): that page is not new.
+  virtual void urlDidChange(const std::optional<std::string>& url) = 0;
   // WebView::estimatedProgress() changed.
   virtual void progressDidChange() = 0;
 
