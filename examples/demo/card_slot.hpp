@@ -1,0 +1,43 @@
+#pragma once
+// The SDK's eligibility card on Acme's portfolio screen.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <ovjourney/ov_customer.hpp>
+#include <ovjourney/ov_eligibility.hpp>
+#include <ovjourney/ov_holding.hpp>
+#include <ovjourney/ov_journey_result.hpp>
+
+namespace acme {
+
+struct CardCallbacks {
+  std::function<void(const ov::OvEligibility&)> onEligibilityChecked;
+  std::function<void(const std::string& message)> onError;
+  std::function<void(const std::string& name, const nlohmann::json& payload)> onEvent;
+  std::function<void(const ov::OvJourneyResult&)> onJourneyFinished;
+};
+
+class CardSlot {
+ public:
+  CardSlot(std::vector<ov::OvHolding> holdings, ov::OvCustomer customer, CardCallbacks callbacks);
+  ~CardSlot();
+  CardSlot(const CardSlot&) = delete;
+  CardSlot& operator=(const CardSlot&) = delete;
+
+  GtkWidget* widget() const;
+  void setHoldings(std::vector<ov::OvHolding> holdings);
+  // True while this build shows a stand-in instead of the SDK's card view.
+  static bool isStandIn();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;  // shared: answers still on their way hold it weakly
+};
+
+}  // namespace acme
