@@ -110,7 +110,6 @@ void AcmeApp::activate() {
   gtk_widget_add_css_class(column, "acme-column");
   gtk_box_append(GTK_BOX(column), buildBanner());
   gtk_box_append(GTK_BOX(column), buildSummary());
-  gtk_box_append(GTK_BOX(column), buildHoldings());
 
   CardCallbacks cb;
   cb.onEligibilityChecked = [this](const ov::OvEligibility& e) {
@@ -136,7 +135,8 @@ void AcmeApp::activate() {
   loanButton_ = gtk_button_new();
   gtk_widget_add_css_class(loanButton_, "acme-loan-button");
   GtkWidget* loanRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  GtkWidget* loanIcon = gtk_image_new_from_icon_name("wallet-symbolic");
+  GtkWidget* loanIcon = label("₹", "acme-loan-icon", 0.5f);
+  gtk_widget_set_valign(loanIcon, GTK_ALIGN_CENTER);
   gtk_widget_add_css_class(loanIcon, "acme-loan-icon");
   GtkWidget* loanTexts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_box_append(GTK_BOX(loanTexts), label("Your loan", "acme-row-title"));
@@ -149,8 +149,12 @@ void AcmeApp::activate() {
   g_signal_connect(loanButton_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer p) { static_cast<AcmeApp*>(p)->openLoan(); }),
                    this);
   gtk_box_append(GTK_BOX(column), loanButton_);
+  holdingsSection_ = buildHoldings();
+  gtk_box_append(GTK_BOX(column), holdingsSection_);
+  column_ = column;
 
   GtkWidget* scroller = gtk_scrolled_window_new();
+  scroller_ = scroller;
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), column);
   gtk_widget_set_vexpand(scroller, TRUE);
@@ -181,6 +185,7 @@ GtkWidget* AcmeApp::buildHeader() {
   GtkWidget* bar = gtk_header_bar_new();
   GtkWidget* title = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   GtkWidget* logo = label("A", "acme-logo", 0.5f);
+  gtk_widget_set_valign(logo, GTK_ALIGN_CENTER);
   gtk_box_append(GTK_BOX(title), logo);
   gtk_box_append(GTK_BOX(title), label("Acme Invest", "acme-brand"));
   gtk_header_bar_set_title_widget(GTK_HEADER_BAR(bar), title);
@@ -254,12 +259,16 @@ GtkWidget* AcmeApp::buildHoldings() {
     GtkWidget* name = label(p.fund.name, "acme-row-title");
     gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_END);
     gtk_box_append(GTK_BOX(left), name);
-    gtk_box_append(GTK_BOX(left), label(p.fund.isin + " · " + p.fund.category, "acme-muted"));
+    GtkWidget* detail = label(p.fund.isin + " · " + p.fund.category, "acme-muted");
+    gtk_label_set_ellipsize(GTK_LABEL(detail), PANGO_ELLIPSIZE_END);
+    gtk_box_append(GTK_BOX(left), detail);
     GtkWidget* right = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
     GtkWidget* value = label("", "acme-row-value", 1.0f);
     GtkWidget* units = label("", "acme-muted", 1.0f);
     GtkWidget* spin = gtk_spin_button_new_with_range(0, 100000, 0.5);
     gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), 1);
+    gtk_editable_set_width_chars(GTK_EDITABLE(spin), 6);
+    gtk_widget_set_halign(spin, GTK_ALIGN_END);
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), p.units);
     gtk_widget_add_css_class(spin, "acme-spin");
     gtk_widget_set_visible(spin, FALSE);
@@ -319,6 +328,14 @@ void AcmeApp::applyEdits() {
   refreshHoldings();
   // The card checks the new holdings by itself.
   card_->setHoldings(holdingsOf(positions_));
+}
+
+void AcmeApp::reveal(GtkWidget* widget) {
+  graphene_point_t at;
+  const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+  if (!widget || !gtk_widget_compute_point(widget, column_, &origin, &at)) return;
+  GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller_));
+  gtk_adjustment_set_value(adj, at.y - 12);
 }
 
 GtkWidget* AcmeApp::cardWidget() const { return card_ ? card_->widget() : nullptr; }

@@ -50,6 +50,10 @@ class AcmeApp {
   GtkWidget* unitsSpin(std::size_t position) const;
   GtkWidget* yourLoanButton() const { return loanButton_; }
   GtkWidget* logExpander() const { return logExpander_; }
+  GtkWidget* holdingsSection() const { return holdingsSection_; }
+  GtkWidget* resultBox() const { return resultBox_; }
+  // Scrolls the portfolio so that `widget` is at the top (as far as it goes).
+  void reveal(GtkWidget* widget);
   const std::vector<Position>& positions() const { return positions_; }
   int journeyResults() const { return journeyResults_; }
   bool loanScreenOpen() const { return loanScreenOpen_; }
@@ -87,6 +91,9 @@ class AcmeApp {
   std::unique_ptr<class SelfDrive> driver_;
   GtkApplication* app_ = nullptr;
   GtkWidget* window_ = nullptr;
+  GtkWidget* scroller_ = nullptr;
+  GtkWidget* column_ = nullptr;
+  GtkWidget* holdingsSection_ = nullptr;
   GtkWidget* banner_ = nullptr;
   GtkWidget* bannerContinue_ = nullptr;
   GtkWidget* totalLabel_ = nullptr;

@@ -33,17 +33,30 @@ bool contains(const std::vector<std::string>& texts, const std::string& t) {
   return std::find(texts.begin(), texts.end(), t) != texts.end();
 }
 
-// A visible button whose own label, a label inside it, its tooltip or its
-// accessible name reads `text`.
-GtkWidget* findButton(GtkWidget* root, const std::string& text) {
+bool hasIcon(GtkWidget* root, const char* icon) {
+  if (GTK_IS_IMAGE(root)) {
+    const char* name = gtk_image_get_icon_name(GTK_IMAGE(root));
+    if (name && std::string(name) == icon) return true;
+  }
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+    if (hasIcon(c, icon)) return true;
+  }
+  return false;
+}
+
+// A visible button whose own label, a label inside it or its tooltip reads
+// `text`, or which shows `icon`.
+GtkWidget* findButton(GtkWidget* root, const std::string& text, const char* icon = nullptr) {
   if (!root || !isVisible(root)) return nullptr;
   if (GTK_IS_BUTTON(root)) {
     const char* own = gtk_button_get_label(GTK_BUTTON(root));
     const char* tip = gtk_widget_get_tooltip_text(root);
-    if ((own && text == own) || (tip && text == tip) || contains(textsOf(root), text)) return root;
+    if ((own && text == own) || (tip && text == tip) || contains(textsOf(root), text) || (icon && hasIcon(root, icon))) {
+      return root;
+    }
   }
   for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
-    if (GtkWidget* b = findButton(c, text)) return b;
+    if (GtkWidget* b = findButton(c, text, icon)) return b;
   }
   return nullptr;
 }
@@ -69,6 +82,15 @@ bool savePng(GtkWindow* window, const std::string& path) {
   }
   g_object_unref(paintable);
   return ok;
+}
+
+GtkWidget* findScroller(GtkWidget* root) {
+  if (!root || !isVisible(root)) return nullptr;
+  if (GTK_IS_SCROLLED_WINDOW(root)) return root;
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* s = findScroller(c)) return s;
+  }
+  return nullptr;
 }
 
 std::string join(const std::vector<std::string>& parts, const char* sep) {
@@ -131,6 +153,7 @@ void SelfDrive::planFullFlow() {
   after(300, [this] { shot("portfolio-limit"); });
   add("change the holdings", [] { return true; }, [this] {
     report("step", "Tap Edit and change two holdings");
+    app_.reveal(app_.holdingsSection());
     gtk_widget_activate(app_.editButton());
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(app_.unitsSpin(2)), 650);
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(app_.unitsSpin(0)), 180);
@@ -140,6 +163,7 @@ void SelfDrive::planFullFlow() {
     cardStates_.push_back("|");  // marks the change
     report("step", "Tap Done: the card checks the new holdings");
     gtk_widget_activate(app_.editButton());
+    app_.reveal(app_.cardWidget());
   });
   add("the card checks again", [state] { return state() == "checking"; }, [this] { shot("portfolio-rechecking"); });
   add("the card shows the new limit", [state] { return state() == "eligible"; }, [] {});
@@ -154,6 +178,7 @@ void SelfDrive::planFullFlow() {
       [this] {
         report("step", "The journey is over; the app shows the outcome");
         gtk_expander_set_expanded(GTK_EXPANDER(app_.logExpander()), TRUE);
+        app_.reveal(app_.cardWidget());
       },
       240000);
   after(500, [this] { shot("portfolio-result"); });
@@ -175,19 +200,22 @@ void SelfDrive::planFullFlow() {
   after(400, [this] { shot("loan"); });
   add("refresh the loan", [] { return true; }, [this] {
     GtkWindow* w = topScreen();
-    if (w && click(GTK_WIDGET(w), "Refresh")) {
-      report("step", "Refresh the loan screen");
+    if (!w) return fail("the loan screen went away");
+    if (click(GTK_WIDGET(w), "Refresh")) {
+      report("step", "Refresh the loan screen with its Refresh button");
+    } else if (GtkWidget* scroller = findScroller(GTK_WIDGET(w))) {
+      // What a pull past the top of the content reports.
+      report("step", "Pull the loan screen down to refresh it");
+      g_signal_emit_by_name(scroller, "edge-overshot", GTK_POS_TOP);
     } else {
-      report("step", "The loan screen has no refresh control to tap; skipped");
+      report("step", "The loan screen has nothing to refresh it with; skipped");
     }
   });
   after(1200, [this] { shot("loan-refreshed"); });
   add("close the loan screen", [] { return true; }, [this] {
     report("step", "Close the loan screen");
     GtkWindow* w = topScreen();
-    if (!w || !(click(GTK_WIDGET(w), "Close") || click(GTK_WIDGET(w), "close"))) {
-      fail("the loan screen has no close button to tap");
-    }
+    if (!w || !click(GTK_WIDGET(w), "Close", "window-close-symbolic")) fail("the loan screen has no close button to tap");
   });
   add("the loan screen has closed", [this] { return app_.loanScreensClosed() >= 1 && topScreen() == nullptr; },
       [this] { finish(); });
@@ -255,8 +283,8 @@ void SelfDrive::poll() {
   }
 }
 
-bool SelfDrive::click(GtkWidget* root, const std::string& label) {
-  GtkWidget* button = findButton(root, label);
+bool SelfDrive::click(GtkWidget* root, const std::string& label, const char* icon) {
+  GtkWidget* button = findButton(root, label, icon);
   if (!button || !gtk_widget_is_sensitive(button)) return false;
   return gtk_widget_activate(button);
 }
@@ -266,14 +294,18 @@ GtkWindow* SelfDrive::topScreen() const {
   return screens.empty() ? nullptr : screens.back();
 }
 
-void SelfDrive::shot(const std::string& name, GtkWindow* window) {
-  if (shotDir_.empty()) return;
+bool SelfDrive::shot(const std::string& name, GtkWindow* window, bool lastTry) {
+  if (shotDir_.empty()) return true;
   if (!window) window = app_.window();
-  ++shots_;
-  const std::string file = (shots_ < 10 ? "0" : "") + std::to_string(shots_) + "-" + name + ".png";
+  const std::string file = (shots_ + 1 < 10 ? "0" : "") + std::to_string(shots_ + 1) + "-" + name + ".png";
   const std::string path = (std::filesystem::path(shotDir_) / file).string();
-  if (savePng(window, path)) report("screen", "saved " + file);
-  else report("screen", "couldn't save " + file);
+  if (savePng(window, path)) {
+    ++shots_;
+    report("screen", "saved " + file);
+    return true;
+  }
+  if (lastTry) report("screen", "couldn't save " + file);
+  return false;
 }
 
 void SelfDrive::shotLater(const std::string& name, int ms, bool topmost) {
@@ -281,14 +313,16 @@ void SelfDrive::shotLater(const std::string& name, int ms, bool topmost) {
     SelfDrive* self;
     std::string name;
     bool topmost;
+    int triesLeft = 20;  // a window just shown may not be laid out yet
   };
   g_timeout_add_full(G_PRIORITY_DEFAULT, ms, [](gpointer p) -> gboolean {
     auto* l = static_cast<Later*>(p);
-    if (!l->self->done_) {
-      GtkWindow* w = l->topmost ? l->self->topScreen() : nullptr;
-      if (!l->topmost || w) l->self->shot(l->name, w);
-    }
-    return G_SOURCE_REMOVE;
+    if (l->self->done_) return G_SOURCE_REMOVE;
+    GtkWindow* w = l->topmost ? l->self->topScreen() : nullptr;
+    if (l->topmost && !w) return G_SOURCE_REMOVE;
+    --l->triesLeft;
+    if (l->self->shot(l->name, w, l->triesLeft == 0) || l->triesLeft == 0) return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
   }, new Later{this, name, topmost}, [](gpointer p) { delete static_cast<Later*>(p); });
 }
 

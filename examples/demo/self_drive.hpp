@@ -35,9 +35,10 @@ class SelfDrive {
   void watchCard();
   void fail(const std::string& why);
   void finish();
-  void shot(const std::string& name, GtkWindow* window = nullptr);
+  // Saves `window` (the app's when null); false when it cannot be drawn yet.
+  bool shot(const std::string& name, GtkWindow* window = nullptr, bool lastTry = true);
   void shotLater(const std::string& name, int ms, bool topmost);
-  bool click(GtkWidget* root, const std::string& label);
+  bool click(GtkWidget* root, const std::string& label, const char* icon = nullptr);
   GtkWindow* topScreen() const;
   void planFullFlow();
   void planResume();

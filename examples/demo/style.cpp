@@ -45,9 +45,10 @@ window.acme headerbar { background: #ffffff; border-bottom: 1px solid #e4e8ef; b
 .acme-result-title { font-size: 15px; font-weight: 700; }
 .acme-result-text { font-size: 13px; color: #38404c; }
 button.acme-loan-button { background: #ffffff; border: 1px solid #e4e8ef; border-radius: 16px; padding: 14px 16px;
-                          box-shadow: none; }
+                          box-shadow: none; margin-bottom: 20px; }
 button.acme-loan-button:hover { background: #f8fafc; }
-.acme-loan-icon { color: #0f766e; -gtk-icon-size: 22px; }
+.acme-loan-icon { color: #0f766e; background: #e6f4f1; border-radius: 18px; min-width: 36px; min-height: 36px;
+                  font-weight: 700; font-size: 16px; }
 .acme-chevron { font-size: 22px; color: #9aa3af; }
 button.acme-primary { background: #0f766e; color: #ffffff; border-radius: 10px; padding: 6px 16px; font-weight: 600;
                       border: none; box-shadow: none; }
