@@ -28,7 +28,7 @@ struct Line {
   std::string text;
 };
 
-struct Run {
+struct DemoRun {
   int status = -1;
   std::vector<Line> lines;
 
@@ -79,14 +79,14 @@ class DemoApp : public ::testing::Test {
 
   // Starts the demo with `args`; `onLine` sees each stdout line as it comes
   // and may return false to kill the app on the spot.
-  Run run(std::vector<std::string> args, const std::function<bool(const Line&)>& onLine = nullptr) {
+  DemoRun run(std::vector<std::string> args, const std::function<bool(const Line&)>& onLine = nullptr) {
     args.insert(args.begin(), OVJ_DEMO_PATH);
     args.insert(args.end(), {"--settings", settings().string(), "--screenshot-dir", shots().string()});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int out[2];
-    Run r;
+    DemoRun r;
     if (pipe(out) != 0) return r;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -124,7 +124,7 @@ class DemoApp : public ::testing::Test {
 };
 
 TEST_F(DemoApp, SelfDrivingRunGoesThroughCardJourneyResultAndLoanScreen) {
-  const Run r = run({"--self-drive", "--timeout", "240"});
+  const DemoRun r = run({"--self-drive", "--timeout", "240"});
   SCOPED_TRACE(r.dump());
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.find("self-drive", "done"), -1);
@@ -146,9 +146,9 @@ TEST_F(DemoApp, SelfDrivingRunGoesThroughCardJourneyResultAndLoanScreen) {
   ASSERT_EQ(limits.size(), 2u);
   EXPECT_NE(limits[0].find("Up to ₹"), std::string::npos) << limits[0];
   EXPECT_NE(limits[0], limits[1]) << "the new holdings give a new limit";
-  EXPECT_EQ(r.all("card").end(), std::find_if(card.begin(), card.end(), [](const std::string& c) {
-              return c.rfind("check failed", 0) == 0 || c == "error";
-            }));
+  EXPECT_TRUE(std::none_of(card.begin(), card.end(), [](const std::string& c) {
+    return c.rfind("check failed", 0) == 0 || c == "error";
+  }));
 
   // One journey, opened from the card's button, completed by the lender's pages.
   const auto results = r.all("result");
@@ -191,14 +191,14 @@ TEST_F(DemoApp, SelfDrivingRunGoesThroughCardJourneyResultAndLoanScreen) {
 
 TEST_F(DemoApp, KilledRunLeavesAMarkAndTheNextStartOffersToContinue) {
   // The journey's pages wait for a person; the app is killed while it is shown.
-  const Run killed = run({"--self-drive", "--scenario", "manual"},
+  const DemoRun killed = run({"--self-drive", "--scenario", "manual"},
                          [](const Line& l) { return !(l.kind == "event" && l.text.rfind("journey.started", 0) == 0); });
   SCOPED_TRACE(killed.dump());
   ASSERT_NE(killed.find("event", "journey.started"), -1);
   EXPECT_TRUE(killed.all("result").empty());
   EXPECT_NE(settingsText().find("ov_journey_sdk.pending=true"), std::string::npos) << settingsText();
 
-  const Run resumed = run({"--self-drive", "--timeout", "200"});
+  const DemoRun resumed = run({"--self-drive", "--timeout", "200"});
   SCOPED_TRACE(resumed.dump());
   EXPECT_EQ(resumed.status, 0);
   const int banner = resumed.find("banner", "");
@@ -224,7 +224,7 @@ TEST_F(DemoApp, BadCommandLinesAreRefusedWithStatusTwo) {
       {"--frobnicate"},
   };
   for (const auto& args : cases) {
-    const Run r = run(args);
+    const DemoRun r = run(args);
     EXPECT_EQ(r.status, 2) << args.front();
     EXPECT_TRUE(r.lines.empty()) << args.front();
   }
