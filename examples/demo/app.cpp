@@ -91,7 +91,9 @@ void AcmeApp::startup() {
   if (!configured) throw std::runtime_error(configured.error().message);
   report("lender", lender_->description());
   report("settings", platform.settingsPath);
-  if (options_.selfDrive) lender_->setEligibilityLatency(1200);
+  // A real network takes a moment; so does the development lender, so that
+  // the card's checking state can be seen.
+  lender_->setEligibilityLatency(options_.selfDrive ? 1200 : 800);
   installStyle();
 }
 
@@ -113,6 +115,7 @@ void AcmeApp::activate() {
 
   CardCallbacks cb;
   cb.onEligibilityChecked = [this](const ov::OvEligibility& e) {
+    ++eligibilityChecks_;
     const std::string limit = ov::formatINR(e.borrowingPowerPaise());
     logLine(e.isEligible() ? "Eligibility: up to " + limit + " (" + std::to_string(e.eligibleCount()) + " of " +
                                  std::to_string(e.securities().size()) + " funds count)"
@@ -120,6 +123,7 @@ void AcmeApp::activate() {
     report("card", e.isEligible() ? "checked: eligible, up to " + limit : "checked: not eligible");
   };
   cb.onError = [this](const std::string& message) {
+    ++eligibilityChecks_;
     logLine("Eligibility check failed: " + message);
     report("card", "check failed: " + message);
   };
@@ -224,7 +228,11 @@ bool AcmeApp::bannerShown() const { return banner_ && gtk_widget_get_visible(ban
 GtkWidget* AcmeApp::buildSummary() {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_add_css_class(box, "acme-summary");
-  gtk_box_append(GTK_BOX(box), label("Good afternoon, Asha", "acme-greeting"));
+  GDateTime* now = g_date_time_new_now_local();
+  const int hour = g_date_time_get_hour(now);
+  g_date_time_unref(now);
+  const char* greeting = hour < 12 ? "Good morning, Asha" : hour < 17 ? "Good afternoon, Asha" : "Good evening, Asha";
+  gtk_box_append(GTK_BOX(box), label(greeting, "acme-greeting"));
   gtk_box_append(GTK_BOX(box), label("Portfolio value", "acme-summary-caption"));
   totalLabel_ = label("", "acme-total");
   gtk_box_append(GTK_BOX(box), totalLabel_);

@@ -56,6 +56,8 @@ class AcmeApp {
   void reveal(GtkWidget* widget);
   const std::vector<Position>& positions() const { return positions_; }
   int journeyResults() const { return journeyResults_; }
+  // Checks the card has reported (a result or an error).
+  int eligibilityChecks() const { return eligibilityChecks_; }
   bool loanScreenOpen() const { return loanScreenOpen_; }
   int loanScreensClosed() const { return loanScreensClosed_; }
   // Screens a journey or the loan screen put over the app, topmost last.
@@ -112,6 +114,7 @@ class AcmeApp {
   GtkWidget* logExpander_ = nullptr;
   GtkTextBuffer* log_ = nullptr;
   int journeyResults_ = 0;
+  int eligibilityChecks_ = 0;
   bool loanScreenOpen_ = false;
   int loanScreensClosed_ = 0;
   int status_ = 0;

@@ -161,12 +161,16 @@ void SelfDrive::planFullFlow() {
   after(300, [this] { shot("holdings-editing"); });
   add("apply the change", [] { return true; }, [this] {
     cardStates_.push_back("|");  // marks the change
+    checksBefore_ = app_.eligibilityChecks();
     report("step", "Tap Done: the card checks the new holdings");
     gtk_widget_activate(app_.editButton());
     app_.reveal(app_.cardWidget());
   });
-  add("the card checks again", [state] { return state() == "checking"; }, [this] { shot("portfolio-rechecking"); });
-  add("the card shows the new limit", [state] { return state() == "eligible"; }, [] {});
+  // A fast lender may answer before the checking state can be seen.
+  add("the card checks again", [this, state] { return state() == "checking" || app_.eligibilityChecks() > checksBefore_; },
+      [this] { shot("portfolio-rechecking"); });
+  add("the card shows the new limit",
+      [this, state] { return state() == "eligible" && app_.eligibilityChecks() > checksBefore_; }, [] {});
   after(300, [this] { shot("portfolio-new-limit"); });
   add("tap \"Get loan\"", [] { return true; }, [this] {
     report("step", "Tap \"Get loan\" on the card");

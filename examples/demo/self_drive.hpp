@@ -58,6 +58,7 @@ class SelfDrive {
   gint64 waitUntil_ = 0;
   bool done_ = false;
   int stepChanges_ = 0;
+  int checksBefore_ = 0;
 };
 
 }  // namespace acme
