@@ -98,6 +98,7 @@ button.ovj-button, button.ovj-button:hover, button.ovj-button:checked {
 }
 button.ovj-button:active { opacity: 0.55; }
 button.ovj-button:disabled { opacity: 0.4; }
+button.ovj-button.ovj-plain:disabled, button.ovj-plain:disabled spinner:checked { opacity: 1; }
 button.ovj-button:focus-visible { outline: 2px solid rgba(0,99,255,0.45); outline-offset: 2px; }
 scrolledwindow.ovj-scroll, scrolledwindow.ovj-scroll > viewport { background: none; }
 label.ovj-text { padding: 0; margin: 0; }
@@ -267,8 +268,6 @@ struct Renderer {
     pango_attr_list_insert(attrs, pango_attr_size_new_absolute(static_cast<int>(std::lround(t.font.size * PANGO_SCALE))));
     pango_attr_list_insert(attrs, pango_attr_weight_new(static_cast<PangoWeight>(pangoWeight(t.font.weight))));
     if (t.font.family) pango_attr_list_insert(attrs, pango_attr_family_new(t.font.family->c_str()));
-    if (t.kerning != 0)
-      pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(t.kerning * PANGO_SCALE))));
     if (t.lineSpacing != 0) {
       // Baseline to baseline: the font's own line height plus the extra spacing.
       const double height = t.font.size * 1.22 + t.lineSpacing;
@@ -286,6 +285,19 @@ struct Renderer {
         pango_attr_list_insert(attrs, a);
       }
       if (run.color) colorAttrs(attrs, *run.color, start, end);
+    }
+    if (t.kerning != 0) {
+      PangoAttribute* k = pango_attr_letter_spacing_new(static_cast<int>(std::lround(t.kerning * PANGO_SCALE)));
+      // Pango measures a line without the spacing after its last character
+      // but counts it when breaking, so a label given exactly its natural
+      // width would wrap its last word. Spacing after the end shows nothing:
+      // leave the last character out.
+      k->end_index = PANGO_ATTR_INDEX_TO_TEXT_END;
+      if (t.kerning > 0 && !all.empty()) {
+        const char* end = all.c_str() + all.size();
+        k->end_index = static_cast<guint>(g_utf8_find_prev_char(all.c_str(), end) - all.c_str());
+      }
+      pango_attr_list_insert(attrs, k);
     }
     GtkWidget* label = gtk_label_new(nullptr);
     gtk_widget_add_css_class(label, "ovj-text");
@@ -361,6 +373,7 @@ struct Renderer {
       case VAlign::top: return GTK_ALIGN_START;
       case VAlign::center: return GTK_ALIGN_CENTER;
       case VAlign::bottom: return GTK_ALIGN_END;
+      case VAlign::firstTextBaseline: return GTK_ALIGN_BASELINE;
     }
     return GTK_ALIGN_CENTER;
   }

@@ -38,7 +38,9 @@ inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 enum class Weight : std::uint8_t { light, regular, medium, semibold, bold };
 enum class HAlign : std::uint8_t { leading, center, trailing };
-enum class VAlign : std::uint8_t { top, center, bottom };
+// firstTextBaseline: the children of a horizontal stack line up on the
+// baseline of their first line of text (elsewhere it reads as top).
+enum class VAlign : std::uint8_t { top, center, bottom, firstTextBaseline };
 enum class Axis : std::uint8_t { vertical, horizontal };
 enum class Edge : std::uint8_t { top, bottom, leading, trailing };
 
@@ -146,6 +148,8 @@ struct Stack {
   std::vector<View> children;
 };
 
+// A plain button has no look of its own: its label draws every state, so a
+// disabled plain button is not dimmed by the platform (the other styles are).
 enum class ButtonStyle : std::uint8_t { primary, outlined, text, plain };
 
 struct Button {
