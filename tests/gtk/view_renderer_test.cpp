@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <array>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -375,6 +377,97 @@ TEST(GtkRenderer, StylesOnlyItsOwnWidgets) {
   EXPECT_NE(css.find("rgb(0,99,255)"), std::string::npos) << css.substr(0, 400);
 }
 
+// The colour drawn at (x, y) of `w`, as 8-bit R, G, B, A (premultiplied).
+std::array<int, 4> pixelAt(GtkWidget* w, int x, int y) {
+  const int width = gtk_widget_get_width(w), height = gtk_widget_get_height(w);
+  std::array<int, 4> out{-1, -1, -1, -1};
+  if (width <= 0 || height <= 0) return out;
+  GdkPaintable* paintable = gtk_widget_paintable_new(w);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, snapshot, width, height);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  if (node) {
+    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(w));
+    const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &area);
+    std::vector<guchar> data(static_cast<std::size_t>(width) * height * 4);
+    gdk_texture_download(texture, data.data(), static_cast<gsize>(width) * 4);
+    // Memory order B, G, R, A.
+    const guchar* p = data.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+    out = {p[2], p[1], p[0], p[3]};
+    g_object_unref(texture);
+    gsk_render_node_unref(node);
+  }
+  g_object_unref(paintable);
+  return out;
+}
+
+// A plain button draws its disabled state itself; the other styles are dimmed.
+TEST(GtkRenderer, DisabledPlainButtonIsNotDimmed) {
+  const Color fill = Color::rgb(200, 30, 30);
+  auto make = [&](ButtonStyle style) {
+    return button(style,
+                  text(verbatim("Go"), {15, Weight::semibold}, Color::white())
+                      .frame({.width = 120, .height = 40})
+                      .background(Shape::rectangle(), fill),
+                  [] {}, /*disabled=*/true);
+  };
+  Shown s(renderView(hstack(VAlign::top, 0, {make(ButtonStyle::plain), make(ButtonStyle::primary)})));
+  auto all = buttons(s.content);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_FALSE(gtk_widget_get_sensitive(all[0]));
+  // Beside the labels, where only the fills are drawn; a widget's opacity
+  // is applied by its parent, so look at the row.
+  const auto plain = pixelAt(s.content, 4, 4);
+  const auto primary = pixelAt(s.content, 124, 4);
+  EXPECT_EQ(plain, (std::array<int, 4>{200, 30, 30, 255}));
+  EXPECT_LT(primary[3], 160) << "a disabled primary button is drawn faded";
+}
+
+// Texts of different sizes in a row aligned on the first baseline share it.
+TEST(GtkRenderer, RowAlignedOnTheFirstBaselineLinesUpItsTexts) {
+  auto row = [](VAlign a) {
+    return hstack(a, 8,
+                  {text(verbatim("Up to"), {13, Weight::regular}, Color::rgb(90, 97, 109)),
+                   text(verbatim("₹1,23,457"), {26, Weight::bold}, Color::rgb(0, 99, 255))});
+  };
+  for (VAlign a : {VAlign::firstTextBaseline, VAlign::top}) {
+    Shown s(renderView(vstack(HAlign::leading, 0, {row(a), spacer(0)})));
+    std::vector<double> baselines;
+    walk(s.content, [&](GtkWidget* w) {
+      if (!GTK_IS_LABEL(w)) return;
+      graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), at;
+      ASSERT_TRUE(gtk_widget_compute_point(w, s.content, &origin, &at));
+      PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(w));
+      // Where the label draws its text, plus the text's own baseline.
+      int lx = 0, ly = 0;
+      gtk_label_get_layout_offsets(GTK_LABEL(w), &lx, &ly);
+      baselines.push_back(at.y + ly + pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE));
+    });
+    ASSERT_EQ(baselines.size(), 2u);
+    if (a == VAlign::firstTextBaseline) EXPECT_NEAR(baselines[0], baselines[1], 1.0);
+    else EXPECT_GT(std::abs(baselines[0] - baselines[1]), 5.0) << "tops aligned: baselines differ";
+  }
+}
+
+// Letter spacing must not make a text that has its natural width wrap.
+TEST(GtkRenderer, KernedTextGivenItsNaturalWidthStaysOnOneLine) {
+  for (const char* s : {"PRE-APPROVED", "NOT ELIGIBLE YET", "LOAN AGAINST HOLDINGS"}) {
+    SCOPED_TRACE(s);
+    Shown shown(renderView(hstack(VAlign::center, 8,
+                                  {kerning(text(verbatim(s), {11, Weight::semibold}, Color::rgb(0, 71, 187)), 0.6)
+                                       .padding(Insets::symmetric(4, 10))
+                                       .background(Shape::capsule(), Color::rgb(230, 239, 255)),
+                                   spacer(), text(verbatim("with Orvik Samel"), {12}, Color::rgb(90, 97, 109))})));
+    GtkWidget* badge = nullptr;
+    walk(shown.content, [&](GtkWidget* w) {
+      if (!badge && GTK_IS_LABEL(w)) badge = w;
+    });
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(badge))), 1);
+  }
+}
+
 // A button whose action replaces the tree it is in must not crash.
 TEST(ViewHost, ActionMayReplaceItsOwnTree) {
   ViewHost host;
@@ -395,6 +488,103 @@ TEST(ViewHost, ActionMayReplaceItsOwnTree) {
   drain();
   EXPECT_EQ(taps, 1);
   EXPECT_NE(buttonLabelled(host.widget(), "Tap 1"), nullptr);
+}
+
+}  // namespace
+}  // namespace ov::gtk
+
+namespace ov::gtk {
+namespace {
+
+// A tall refreshable list whose last line says `footer`.
+View refreshableList(const std::string& footer, bool refreshing, std::function<void()> onRefresh) {
+  std::vector<View> rows;
+  for (int i = 0; i < 60; ++i) rows.push_back(text(verbatim("Row " + std::to_string(i)), {15}, Color::rgb(0, 0, 0)));
+  rows.push_back(text(verbatim(footer), {15}, Color::rgb(0, 0, 0)));
+  return refreshable(scroll(vstack(HAlign::leading, 4, std::move(rows))), std::move(onRefresh), refreshing,
+                     Color::rgb(0, 99, 255));
+}
+
+GtkWidget* indicator(GtkWidget* root) {
+  GtkWidget* found = nullptr;
+  walk(root, [&](GtkWidget* w) {
+    if (GTK_IS_REVEALER(w) && std::string(gtk_widget_get_name(w)) == "ovj-refresh-indicator") found = w;
+  });
+  return found;
+}
+
+GtkScrolledWindow* scroller(GtkWidget* root) {
+  GtkWidget* found = nullptr;
+  walk(root, [&](GtkWidget* w) {
+    if (!found && GTK_IS_SCROLLED_WINDOW(w)) found = w;
+  });
+  return GTK_SCROLLED_WINDOW(found);
+}
+
+// Pull-to-refresh: the indicator follows `refreshing` in place, an overshoot
+// at the top starts one refresh per pull (not while one runs), and a tree
+// rebuilt with new content keeps the reader's place.
+TEST(ViewHost, RefreshableScrollArea) {
+  int refreshes = 0;
+  auto onRefresh = [&] { ++refreshes; };
+  ViewHost host;
+  host.setView(refreshableList("Updated at 10:00", false, onRefresh));
+  Shown s(host.widget());
+  GtkWidget* chip = indicator(host.widget());
+  ASSERT_NE(chip, nullptr);
+  EXPECT_FALSE(gtk_revealer_get_reveal_child(GTK_REVEALER(chip)));
+
+  GtkScrolledWindow* sw = scroller(host.widget());
+  ASSERT_NE(sw, nullptr);
+  g_signal_emit_by_name(sw, "edge-overshot", GTK_POS_TOP);
+  g_signal_emit_by_name(sw, "edge-overshot", GTK_POS_TOP);  // the same pull
+  g_signal_emit_by_name(sw, "edge-overshot", GTK_POS_BOTTOM);
+  EXPECT_EQ(refreshes, 1);
+
+  host.setView(refreshableList("Updated at 10:00", true, onRefresh));
+  drain();
+  EXPECT_EQ(indicator(host.widget()), chip) << "rebuilt instead of updated";
+  EXPECT_TRUE(gtk_revealer_get_reveal_child(GTK_REVEALER(chip)));
+  g_usleep(450000);
+  g_signal_emit_by_name(sw, "edge-overshot", GTK_POS_TOP);
+  EXPECT_EQ(refreshes, 1) << "a pull while refreshing starts nothing";
+
+  // Scrolled down, the refresh ends with new content: a new tree, same place.
+  GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(sw);
+  for (int i = 0; i < 50 && gtk_adjustment_get_upper(adj) <= gtk_adjustment_get_page_size(adj) + 300; ++i) drain();
+  gtk_adjustment_set_value(adj, 300);
+  host.setView(refreshableList("Updated at 10:05", false, onRefresh));
+  GtkScrolledWindow* sw2 = scroller(host.widget());
+  ASSERT_NE(sw2, sw);
+  for (int i = 0; i < 20; ++i) {
+    drain();
+    g_usleep(10000);
+  }
+  EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(sw2)), 300);
+  EXPECT_FALSE(gtk_revealer_get_reveal_child(GTK_REVEALER(indicator(host.widget()))));
+  g_usleep(450000);
+  g_signal_emit_by_name(sw2, "edge-overshot", GTK_POS_TOP);
+  EXPECT_EQ(refreshes, 2);
+}
+
+// A clipped, thick bar on its own track colour.
+TEST(GtkRenderer, ClipAndBarTrack) {
+  GtkWidget* w = renderView(linearProgress(0.5, Color::rgb(0, 99, 255), Color::rgb(229, 239, 255), 2)
+                                .clip(Shape::rounded(4))
+                                .frame({.width = 200}));
+  Shown s(w);
+  GtkWidget* bar = nullptr;
+  walk(w, [&](GtkWidget* x) {
+    if (GTK_IS_PROGRESS_BAR(x)) bar = x;
+  });
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(gtk_widget_get_overflow(gtk_widget_get_parent(bar)), GTK_OVERFLOW_HIDDEN);
+  EXPECT_EQ(gtk_widget_get_height(bar), 8);
+  const std::string css = styleSheetText(gtk_widget_get_display(w), nullptr);
+  EXPECT_NE(css.find("rgb(229,239,255)"), std::string::npos) << css;
+  int errors = -1;
+  styleSheetText(gtk_widget_get_display(w), &errors);
+  EXPECT_EQ(errors, 0);
 }
 
 }  // namespace
