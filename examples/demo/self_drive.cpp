@@ -201,7 +201,7 @@ void SelfDrive::planFullFlow() {
         });
       },
       [] {});
-  after(400, [this] { shot("loan"); });
+  after(400, [this] { shot("loan", topScreen()); });
   add("refresh the loan", [] { return true; }, [this] {
     GtkWindow* w = topScreen();
     if (!w) return fail("the loan screen went away");
@@ -215,7 +215,7 @@ void SelfDrive::planFullFlow() {
       report("step", "The loan screen has nothing to refresh it with; skipped");
     }
   });
-  after(1200, [this] { shot("loan-refreshed"); });
+  after(1200, [this] { shot("loan-refreshed", topScreen()); });
   add("close the loan screen", [] { return true; }, [this] {
     report("step", "Close the loan screen");
     GtkWindow* w = topScreen();
