@@ -2,6 +2,7 @@
 // Everything a host app needs from the core library, in one include. The GTK
 // platform has its own headers under <ovjourney/gtk/>.
 
+#include "ovjourney/card/ov_eligibility_card.hpp"
 #include "ovjourney/format.hpp"
 #include "ovjourney/ov_api_error.hpp"
 #include "ovjourney/ov_customer.hpp"

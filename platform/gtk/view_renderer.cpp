@@ -63,6 +63,24 @@ GtkWidget* newBin(GtkWidget* child = nullptr) {
   return bin;
 }
 
+// `child` in a bin that asks for `slack` more natural width than the child
+// and gives the child all of its room.
+GtkWidget* withNaturalSlack(GtkWidget* child, int slack) {
+  GtkWidget* bin = newBin(child);
+  g_object_set_data(G_OBJECT(bin), "ovj-slack", GINT_TO_POINTER(slack));
+  GtkLayoutManager* layout = gtk_custom_layout_new(
+      [](GtkWidget*) { return GTK_SIZE_REQUEST_HEIGHT_FOR_WIDTH; },
+      [](GtkWidget* w, GtkOrientation o, int forSize, int* min, int* nat, int* minBaseline, int* natBaseline) {
+        gtk_widget_measure(gtk_widget_get_first_child(w), o, forSize, min, nat, minBaseline, natBaseline);
+        if (o == GTK_ORIENTATION_HORIZONTAL) *nat += GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "ovj-slack"));
+      },
+      [](GtkWidget* w, int width, int height, int baseline) {
+        gtk_widget_allocate(gtk_widget_get_first_child(w), width, height, baseline, nullptr);
+      });
+  gtk_widget_set_layout_manager(bin, layout);
+  return bin;
+}
+
 // CSS wants "1.5", whatever decimal comma the user's locale (which GTK
 // installs) would print.
 std::string number(double v, const char* format) {
@@ -335,19 +353,8 @@ struct Renderer {
       }
       if (run.color) colorAttrs(attrs, *run.color, start, end);
     }
-    if (t.kerning != 0) {
-      PangoAttribute* k = pango_attr_letter_spacing_new(static_cast<int>(std::lround(t.kerning * PANGO_SCALE)));
-      // Pango measures a line without the spacing after its last character
-      // but counts it when breaking, so a label given exactly its natural
-      // width would wrap its last word. Spacing after the end shows nothing:
-      // leave the last character out.
-      k->end_index = PANGO_ATTR_INDEX_TO_TEXT_END;
-      if (t.kerning > 0 && !all.empty()) {
-        const char* end = all.c_str() + all.size();
-        k->end_index = static_cast<guint>(g_utf8_find_prev_char(all.c_str(), end) - all.c_str());
-      }
-      pango_attr_list_insert(attrs, k);
-    }
+    if (t.kerning != 0)
+      pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(t.kerning * PANGO_SCALE))));
     GtkWidget* label = gtk_label_new(nullptr);
     gtk_widget_add_css_class(label, "ovj-text");
     gtk_label_set_text(GTK_LABEL(label), all.c_str());
@@ -373,6 +380,10 @@ struct Renderer {
         gtk_label_set_xalign(GTK_LABEL(label), 1);
         break;
     }
+    // Pango measures a letter-spaced line without the spacing after its last
+    // character but counts it when breaking, so a label given exactly its
+    // natural width would wrap its last word: give it a little more.
+    if (t.kerning > 0) return withNaturalSlack(label, static_cast<int>(std::ceil(t.kerning)));
     return label;
   }
 

@@ -104,7 +104,7 @@ View cardBody(const CardLook& look, const OvCardStyle& style, const OvCardTexts&
                                      0.6)
                                  .padding(Insets::symmetric(4, 10))
                                  .background(Shape::capsule(), style.badgeColor),
-                             spacer(),
+                             spacer(0),
                              line(texts.poweredBy, 12, Weight::regular, style.poweredByColor, style),
                          }));
   items.push_back(lineSpacing(line(texts.title, 18, Weight::semibold, style.titleColor, style), 2)

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "loan/loan_details_view.hpp"
+#include "card/card_view.hpp"
 #include "overlay/palette.hpp"
 #include "overlay/screens.hpp"
 #include "ovjourney/gtk/glib_ui_executor.hpp"
@@ -26,7 +27,7 @@ using namespace ov::ui;
 
 constexpr const char* kUsage =
     "usage: ovjourney preview SCREEN --out FILE.png [options]\n"
-    "  SCREEN: launch | reconnecting | load-failed | header | exit-sheet | camera-denied | loan\n"
+    "  SCREEN: launch | reconnecting | load-failed | header | exit-sheet | camera-denied | loan | card\n"
     "  --state STATE         loan screen state: loading | error | live | live-stale | not-live |\n"
     "                        not-live-no-step (default live)\n"
     "  --partner NAME        partner name (default \"Acme Invest\")\n"
@@ -37,7 +38,11 @@ constexpr const char* kUsage =
     "  --size WxH            window size in points (default 390x844)\n"
     "  --scale N             pixels per point in the PNG (default 2)\n"
     "  --font FAMILIES       the system font to draw with (default \"Nimbus Sans,DejaVu Sans\";\n"
-    "                        \"\" for the desktop's own)\n";
+    "                        \"\" for the desktop's own); for the card, its custom font name\n"
+    "  card options:\n"
+    "  --state S             initial | checking | eligible | not-eligible | error (default initial)\n"
+    "  --style light|dark    the card's preset (default light), on a page of matching colour\n"
+    "  --journey             eligible with a journey under way (spinner in the button)\n";
 
 struct Options {
   std::string screen;
@@ -53,6 +58,10 @@ struct Options {
   // A Helvetica-like face where the desktop has one, for screenshots that
   // read like the phone's; --font "" keeps the desktop's own.
   std::string font = "Nimbus Sans,DejaVu Sans";
+  bool fontGiven = false;
+  std::string cardState = "initial";
+  std::string cardStyle = "light";
+  bool journey = false;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -84,6 +93,7 @@ std::optional<Options> parse(int argc, char** argv) {
         auto v = value();
         if (!v) return std::nullopt;
         o.state = *v;
+        o.cardState = *v;  // the loan screen and the card each take their own states
       } else if (a == "--nothing-pledged") {
         o.nothingPledged = true;
       } else if (a == "--not-secured") {
@@ -103,6 +113,13 @@ std::optional<Options> parse(int argc, char** argv) {
         auto v = value();
         if (!v) return std::nullopt;
         o.font = *v;
+        o.fontGiven = true;
+      } else if (a == "--style") {
+        auto v = value();
+        if (!v) return std::nullopt;
+        o.cardStyle = *v;
+      } else if (a == "--journey") {
+        o.journey = true;
       } else if (!a.empty() && a[0] != '-' && o.screen.empty()) {
         o.screen = a;
       } else {
@@ -203,6 +220,34 @@ std::optional<View> loanScreen(const std::string& state) {
   view->appear();
   for (std::size_t i = 1; i < answers.size(); ++i) view->reload();
   return view->body();
+
+// The card as a host's portfolio screen shows it: on the page's own colour,
+// 16 points in from the edges, at its natural height.
+std::optional<View> cardPreview(const Options& o) {
+  using card::CardState;
+  static const std::pair<const char*, CardState> kStates[] = {
+      {"initial", CardState::initial},         {"checking", CardState::checking}, {"eligible", CardState::eligible},
+      {"not-eligible", CardState::notEligible}, {"error", CardState::error}};
+  std::optional<CardState> state;
+  for (const auto& [name, s] : kStates)
+    if (o.cardState == name) state = s;
+  if (!state || (o.cardStyle != "light" && o.cardStyle != "dark")) return std::nullopt;
+  const bool dark = o.cardStyle == "dark";
+  OvCardStyle style = dark ? OvCardStyle::dark() : OvCardStyle::light();
+  if (o.fontGiven && !o.font.empty()) style.fontName = o.font;
+  // 3 of 5 holdings count, ₹1,23,457 to borrow.
+  std::vector<OvSecurityEligibility> securities;
+  for (int i = 0; i < 5; ++i)
+    securities.emplace_back("INF000X0000" + std::to_string(i + 1), i < 3, std::vector<std::string>{}, std::nullopt,
+                            std::nullopt, 0);
+  static const OvEligibility result(true, {}, 12'345'678, securities);
+  const bool hasResult = *state != CardState::initial && *state != CardState::checking;
+  View cardView = card::cardBody({*state, hasResult ? &result : nullptr, o.journey}, style, OvCardTexts(), [] {});
+  const Color page = dark ? Color::rgb(16, 18, 22) : palette::canvas;
+  return vstack(HAlign::leading, 0, {std::move(cardView)})
+      .padding(16)
+      .frame({.maxWidth = kInfinity})
+      .background(Shape::rectangle(), page);
 }
 
 std::optional<View> build(const Options& o) {
@@ -214,6 +259,7 @@ std::optional<View> build(const Options& o) {
   if (o.screen == "header") return SdkHeader{none, o.secured}.body();
   if (o.screen == "exit-sheet") return asSheet(ExitSheet{o.partner, o.nothingPledged, none, none}.body(), o);
   if (o.screen == "camera-denied") return asSheet(CameraDeniedSheet{none, none}.body(), o);
+  if (o.screen == "card") return cardPreview(o);
   return std::nullopt;
 }
 
@@ -238,19 +284,21 @@ int runPreview(int argc, char** argv) {
     std::cerr << "ovjourney preview: no display (try xvfb-run -a)\n";
     return 1;
   }
-  if (!o.font.empty())
-    g_object_set(gtk_settings_get_default(), "gtk-font-name", (o.font + " 11").c_str(), nullptr);
+  // For the card --font names its own font; the rest keeps the default face.
+  const std::string systemFont = o.screen == "card" ? Options().font : o.font;
+  if (!systemFont.empty())
+    g_object_set(gtk_settings_get_default(), "gtk-font-name", (systemFont + " 11").c_str(), nullptr);
 
   auto view = build(o);
   if (!view) {
-    std::cerr << "ovjourney preview: unknown screen '" << o.screen << "'\n" << kUsage;
+    std::cerr << "ovjourney preview: unknown screen '" << o.screen << "' or card state/style\n" << kUsage;
     return 2;
   }
 
   // The screen is laid out at the asked size inside a scrolled window, so a
   // small virtual display (xvfb's default) does not squeeze it. The header
   // takes its natural height.
-  const bool natural = o.screen == "header";
+  const bool natural = o.screen == "header" || o.screen == "card";
   GtkWidget* content = ov::gtk::renderView(*view);
   gtk_widget_set_size_request(content, o.width, natural ? -1 : o.height);
   gtk_widget_set_halign(content, GTK_ALIGN_START);

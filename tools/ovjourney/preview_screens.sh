@@ -19,3 +19,10 @@ for state in loading error live live-stale not-live not-live-no-step; do
   run loan --state "$state" --out "$out/loan-$state.png"
 done
 run loan --state live --size 390x1060 --out "$out/loan-live-full.png"
+for style in light dark; do
+  for state in initial checking eligible not-eligible error; do
+    run card --state "$state" --style "$style" --out "$out/card-$state-$style.png"
+  done
+  run card --state eligible --journey --style "$style" --out "$out/card-journey-$style.png"
+done
+run card --state eligible --font "DejaVu Serif" --out "$out/card-eligible-font.png"
