@@ -148,7 +148,7 @@ void SelfDrive::planFullFlow() {
   auto state = [this] { return cardState_; };
   add("the card checks the holdings by itself",
       [state] { return state() == "checking" || state() == "eligible"; },
-      [this] { shot("portfolio-checking"); });
+      [this] { shotLater("portfolio-checking", 100, false); });
   add("the card shows the limit", [state] { return state() == "eligible"; }, [] {});
   after(300, [this] { shot("portfolio-limit"); });
   add("change the holdings", [] { return true; }, [this] {
@@ -168,7 +168,7 @@ void SelfDrive::planFullFlow() {
   });
   // A fast lender may answer before the checking state can be seen.
   add("the card checks again", [this, state] { return state() == "checking" || app_.eligibilityChecks() > checksBefore_; },
-      [this] { shot("portfolio-rechecking"); });
+      [this] { shotLater("portfolio-rechecking", 100, false); });
   add("the card shows the new limit",
       [this, state] { return state() == "eligible" && app_.eligibilityChecks() > checksBefore_; }, [] {});
   after(300, [this] { shot("portfolio-new-limit"); });
