@@ -174,8 +174,6 @@ void AcmeApp::activate() {
     logLine("An unfinished loan application was found");
     report("banner", "an unfinished loan application can be continued");
   }
-  if (CardSlot::isStandIn()) report("note", "the eligibility card is a stand-in: this SDK build has no GTK card view");
-  if (loanScreenIsStandIn()) report("note", "the loan screen is a stand-in: this SDK build has no showLoanDetails");
   logLine("Signed in as " + customer_.customerRef() + " · " + std::to_string(positions_.size()) + " funds");
 
   gtk_window_present(GTK_WINDOW(window_));

@@ -1,5 +1,5 @@
 #pragma once
-// The SDK's eligibility card on Acme's portfolio screen.
+// The SDK's eligibility card on Acme's portfolio screen, with Acme's callbacks.
 
 #include <gtk/gtk.h>
 
@@ -31,13 +31,12 @@ class CardSlot {
   CardSlot& operator=(const CardSlot&) = delete;
 
   GtkWidget* widget() const;
+  // The card checks again by itself when the holdings differ.
   void setHoldings(std::vector<ov::OvHolding> holdings);
-  // True while this build shows a stand-in instead of the SDK's card view.
-  static bool isStandIn();
 
  private:
   struct Impl;
-  std::shared_ptr<Impl> impl_;  // shared: answers still on their way hold it weakly
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace acme

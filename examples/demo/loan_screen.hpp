@@ -13,7 +13,4 @@ namespace acme {
 // closed the screen.
 void showLoan(const ov::OvCustomer& customer, GtkWindow* parent, std::function<void()> closed);
 
-// True while this build shows a stand-in instead of the SDK's loan screen.
-bool loanScreenIsStandIn();
-
 }  // namespace acme

@@ -110,7 +110,12 @@ SelfDrive::SelfDrive(AcmeApp& app, const Options& options) : app_(app), options_
     g_free(dir);
   }
   std::error_code ec;
-  if (!shotDir_.empty()) std::filesystem::create_directories(shotDir_, ec);
+  if (!shotDir_.empty()) {
+    std::filesystem::create_directories(shotDir_, ec);
+    // Named in full at the end, wherever the run was started from.
+    const auto full = std::filesystem::absolute(shotDir_, ec);
+    if (!ec) shotDir_ = full.lexically_normal().string();
+  }
 }
 
 SelfDrive::~SelfDrive() {

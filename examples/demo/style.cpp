@@ -56,14 +56,6 @@ button.acme-flat { background: transparent; color: #0f766e; font-weight: 600; bo
 .acme-log { background: #ffffff; border-top: 1px solid #e4e8ef; padding: 8px 12px; }
 .acme-log > title { font-weight: 600; font-size: 13px; color: #38404c; }
 .acme-log-text { font-size: 11px; color: #38404c; padding: 6px; }
-.standin-card { background: #ffffff; border-radius: 18px; padding: 20px; }
-.standin-badge { background: #e6efff; color: #0047bb; border-radius: 999px; padding: 4px 10px; font-size: 11px;
-                 font-weight: 600; }
-.standin-title { font-size: 18px; font-weight: 600; margin-top: 14px; }
-.standin-amount { font-size: 26px; font-weight: 700; color: #0063ff; margin-top: 14px; }
-.standin-muted { color: #5a616d; font-size: 13px; margin-top: 8px; }
-button.standin-cta { background: #0063ff; color: #ffffff; border-radius: 14px; min-height: 52px; margin-top: 14px;
-                     font-weight: 600; }
 )CSS";
 
 }  // namespace
