@@ -220,6 +220,7 @@ std::optional<View> loanScreen(const std::string& state) {
   view->appear();
   for (std::size_t i = 1; i < answers.size(); ++i) view->reload();
   return view->body();
+}
 
 // The card as a host's portfolio screen shows it: on the page's own colour,
 // 16 points in from the edges, at its natural height.
