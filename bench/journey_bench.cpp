@@ -30,7 +30,7 @@
 #include "ovjourney_sandbox/demo_signer.hpp"
 #include "ovjourney_sandbox/sandbox.hpp"
 #include "ovjourney_sandbox/signing.hpp"
-#include "web_journey.hpp"
+#include "ovjourney_sandbox/web_journey.hpp"
 #include "support/glib_wait.hpp"
 
 namespace {

@@ -67,6 +67,13 @@ Fault Fault::raw(int status, std::string body, std::string contentType) {
   return f;
 }
 
+Fault Fault::refreshFailsOnce() {
+  Fault f = envelopeError(503, "The loan service is busy. Please try again in a moment.");
+  f.passFirst = 1;
+  f.times = 1;
+  return f;
+}
+
 Fault Fault::dropConnection() {
   Fault f;
   f.drop = true;
@@ -119,6 +126,49 @@ json liveLoan() {
 json applyingLoan() {
   return json{{"currentStep", "set-limit"}, {"applicationStatus", "IN_PROGRESS"}};
 }
+
+// A live loan with `changes` applied (null removes a key).
+json liveLoanWith(const json& changes) {
+  json j = liveLoan();
+  for (const auto& [k, v] : changes.items()) {
+    if (v.is_null()) j.erase(k);
+    else j[k] = v;
+  }
+  return j;
+}
+
+json undrawnLoan() {
+  return liveLoanWith({{"lan", "OVL0000200001"},
+                       {"disbursedAmountPaise", 0},
+                       {"pendingDisbursementPaise", 0},
+                       {"remainingAmountPaise", 50000000},
+                       {"interestDuePaise", 0},
+                       {"interestAccruedNotDuePaise", 0},
+                       {"outstandingChargesPaise", 0},
+                       {"currentMonthlyInterestPaise", 0}});
+}
+
+json disbursingLoan() {
+  return liveLoanWith({{"lan", "OVL0000200002"},
+                       {"disbursedAmountPaise", 0},
+                       {"pendingDisbursementPaise", 7500000},
+                       {"remainingAmountPaise", 42500000},
+                       {"interestDuePaise", 0},
+                       {"interestAccruedNotDuePaise", 0},
+                       {"outstandingChargesPaise", 0},
+                       {"currentMonthlyInterestPaise", 0}});
+}
+
+json noDrawingPowerLoan() {
+  return liveLoanWith({{"lan", "OVL0000200003"},
+                       {"drawingPowerPaise", 0},
+                       {"pendingDisbursementPaise", 0},
+                       {"remainingAmountPaise", 0}});
+}
+
+json noRateLoan() { return liveLoanWith({{"lan", "OVL0000200004"}, {"interestRateBps", nullptr}}); }
+
+json reviewLoan() { return json{{"applicationStatus", "UNDER_REVIEW"}}; }
 
 json successEnvelope(json data) { return json{{"isSuccess", true}, {"data", std::move(data)}}; }
 
@@ -234,6 +284,9 @@ struct Sandbox::Impl {
   std::map<std::string, std::string> clients;
   std::optional<Fault> faultAll;
   std::map<Endpoint, Fault> faultBy;
+  // Requests each fault has seen since it was set.
+  std::size_t faultAllSeen = 0;
+  std::map<Endpoint, std::size_t> faultBySeen;
   std::optional<RecordedRequest> last;
   std::array<std::size_t, 3> counts{};
   struct Code {
@@ -259,10 +312,22 @@ struct Sandbox::Impl {
     ++counts[static_cast<std::size_t>(e)];
   }
 
-  std::optional<Fault> faultFor(Endpoint e) const {
+  std::optional<Fault> faultFor(Endpoint e) {
     std::lock_guard lock(mutex);
-    if (auto it = faultBy.find(e); it != faultBy.end()) return it->second;
-    return faultAll;
+    const Fault* fault = nullptr;
+    std::size_t* seen = nullptr;
+    if (auto it = faultBy.find(e); it != faultBy.end()) {
+      fault = &it->second;
+      seen = &faultBySeen[e];
+    } else if (faultAll) {
+      fault = &*faultAll;
+      seen = &faultAllSeen;
+    }
+    if (!fault) return std::nullopt;
+    const std::size_t n = (*seen)++;
+    if (n < fault->passFirst) return std::nullopt;
+    if (fault->times && n - fault->passFirst >= *fault->times) return std::nullopt;
+    return *fault;
   }
 
   // Returns the refusal message, or nothing when the request is authentic.
@@ -483,10 +548,28 @@ struct Sandbox::Impl {
 
 Sandbox::Sandbox() : Sandbox(Options{}) {}
 
+const std::vector<SampleLoan>& sampleLoans() {
+  static const std::vector<SampleLoan> kLoans = {
+      {kLiveLoanCustomer, "live loan, partly withdrawn, ₹2,500 on its way"},
+      {kUndrawnCustomer, "live loan, nothing withdrawn yet"},
+      {kDisbursingCustomer, "live loan, first withdrawal of ₹75,000 on its way"},
+      {kNoDrawingPowerCustomer, "live loan, drawing power 0 (no collateral panel)"},
+      {kNoRateCustomer, "live loan, no interest rate reported"},
+      {kApplyingCustomer, "not live yet, on step set-limit"},
+      {kReviewCustomer, "not live yet, no current step"},
+  };
+  return kLoans;
+}
+
 Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   impl_->loans[kLiveLoanCustomer] = liveLoan();
   impl_->loans[kApplyingCustomer] = applyingLoan();
+  impl_->loans[kUndrawnCustomer] = undrawnLoan();
+  impl_->loans[kDisbursingCustomer] = disbursingLoan();
+  impl_->loans[kNoDrawingPowerCustomer] = noDrawingPowerLoan();
+  impl_->loans[kNoRateCustomer] = noRateLoan();
+  impl_->loans[kReviewCustomer] = reviewLoan();
   const std::size_t threads = std::max<std::size_t>(impl_->options.threads, 1);
   impl_->server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   // Replies go out in two writes (head, then body); without this, Nagle's
@@ -566,17 +649,21 @@ void Sandbox::removeClient(const std::string& clientId) {
 void Sandbox::setFault(const Fault& fault) {
   std::lock_guard lock(impl_->mutex);
   impl_->faultAll = fault;
+  impl_->faultAllSeen = 0;
 }
 
 void Sandbox::setFault(Endpoint endpoint, const Fault& fault) {
   std::lock_guard lock(impl_->mutex);
   impl_->faultBy[endpoint] = fault;
+  impl_->faultBySeen[endpoint] = 0;
 }
 
 void Sandbox::clearFaults() {
   std::lock_guard lock(impl_->mutex);
   impl_->faultAll.reset();
   impl_->faultBy.clear();
+  impl_->faultAllSeen = 0;
+  impl_->faultBySeen.clear();
 }
 
 std::optional<RecordedRequest> Sandbox::lastRequest() const {

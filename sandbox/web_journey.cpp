@@ -1,4 +1,4 @@
-#include "web_journey.hpp"
+#include "ovjourney_sandbox/web_journey.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,9 @@
 #pragma once
 // OvJourney: the library's single entry point. Configure it once, then check
-// eligibility, get sign-in links, launch journeys and fetch loan details.
-// Every call acts on the shared ov::Client (client.hpp); a host that needs a
-// second, independent instance creates a Client of its own.
+// eligibility, get sign-in links, launch journeys, fetch loan details and show
+// the loan details screen. Every call acts on the shared ov::Client
+// (client.hpp); a host that needs a second, independent instance creates a
+// Client of its own.
 //
 // Threading: every operation is called on the UI thread (the executor given to
 // setUiExecutor). Asynchronous operations return at once and call their
@@ -10,6 +11,7 @@
 // signing, HTTP) run on the library's background threads.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,10 +80,16 @@ class OvJourney {
   // The state of the customer's loan, as the lender reports it.
   static void fetchLoanDetails(OvCustomer customer, Completion<OvLoanDetails> completion);
 
-  // ==== Journey launch and pending journey ====================================
-  // Declared here by the journey launch code (src/facade/ov_journey_launch.cpp):
-  // launch, hasPendingJourney, resumePending, showLoanDetails and the platform
-  // hookup. Keep additions inside this block.
+  // Shows the library's loan details screen for `customer`, full size over
+  // `from` (or over the topmost screen when null). The screen fetches the
+  // loan itself (every fetch repeats the whole request, the configuration test
+  // included), can be refreshed, and shows failures on itself. `completion`
+  // runs exactly once, on the UI thread: after the user has closed the screen
+  // and it is gone, or at once (on a later turn) when there is no screen to
+  // show it on. Never fails.
+  static void showLoanDetails(OvCustomer customer, ScreenPtr from, std::function<void()> completion);
+
+  // ---- Journey launch and pending journey ----
 
   // The store key of the pending-journey mark.
   static constexpr const char* pendingKey = "ov_journey_sdk.pending";
@@ -109,7 +117,6 @@ class OvJourney {
   static void resumePending(OvCustomer customer, ScreenPtr from, OvJourneyEventCallback onEvent,
                             std::function<void(std::optional<OvJourneyResult>)> completion);
 
-  // ==== End of journey launch block ==========================================
 };
 
 }  // namespace ov

@@ -26,6 +26,9 @@ class WindowBacked {
     g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   }
 
+  // What the screen keeps alive while it is shown, handed over on dismissal.
+  virtual std::shared_ptr<void> releaseOwner() { return nullptr; }
+
   std::weak_ptr<Screen> presented;
   std::weak_ptr<Screen> presenter;
 
@@ -138,13 +141,47 @@ class JourneyWindow final : public JourneyScreen, public WindowBacked {
   void setProgressHidden(bool hidden) override { gtk_widget_set_visible(progress_, !hidden); }
 
   // Lets go of the journey once it has been dismissed.
-  std::shared_ptr<void> releaseOwner() { return std::move(owner_); }
+  std::shared_ptr<void> releaseOwner() override { return std::move(owner_); }
 
  private:
   ViewHost header_;
   ViewHost overlay_;
   GtkWidget* progress_ = nullptr;
   WebViewPtr webView_;
+  std::function<void()> onCloseRequest_;
+  std::shared_ptr<void> owner_;
+};
+
+// A page drawn from a view tree, rebuilt on request.
+class ViewWindow final : public ViewScreen, public WindowBacked {
+ public:
+  explicit ViewWindow(ViewScreenParts parts)
+      : onCloseRequest_(std::move(parts.onCloseRequest)), owner_(std::move(parts.owner)) {
+    GtkWindow* window = newOwnWindow("ovj-journey-window");
+    gtk_window_set_title(window, parts.title.empty() ? "Orvik Samel" : parts.title.c_str());
+    attach(window);
+    content_.setBuilder(std::move(parts.build));
+    gtk_window_set_child(window, content_.widget());
+    g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+                       auto* self = static_cast<ViewWindow*>(data);
+                       if (auto request = self->onCloseRequest_) request();
+                       return TRUE;
+                     }),
+                     this);
+  }
+
+  ~ViewWindow() override {
+    if (GtkWindow* w = window()) {
+      g_signal_handlers_disconnect_by_data(w, this);
+      gtk_window_destroy(w);
+    }
+  }
+
+  void invalidate() override { content_.invalidate(); }
+  std::shared_ptr<void> releaseOwner() override { return std::move(owner_); }
+
+ private:
+  ViewHost content_;
   std::function<void()> onCloseRequest_;
   std::shared_ptr<void> owner_;
 };
@@ -217,6 +254,10 @@ std::shared_ptr<JourneyScreen> GtkPresenter::makeJourneyScreen(JourneyScreenPart
   return std::make_shared<JourneyWindow>(std::move(parts));
 }
 
+std::shared_ptr<ViewScreen> GtkPresenter::makeViewScreen(ViewScreenParts parts) {
+  return std::make_shared<ViewWindow>(std::move(parts));
+}
+
 void GtkPresenter::showOver(const ScreenPtr& over, const ScreenPtr& screen, int width, int height) {
   auto* ob = backed(over);
   auto* sb = backed(screen);
@@ -277,8 +318,8 @@ void GtkPresenter::dismiss(const ScreenPtr& screen, bool, std::function<void()> 
     if (!b) continue;
     const bool wasShown =
         std::find(shown_.begin(), shown_.end(), *it) != shown_.end();
-    if (auto* journey = dynamic_cast<JourneyWindow*>(it->get())) {
-      auto released = journey->releaseOwner();
+    {
+      auto released = b->releaseOwner();
       if (*it == screen) owner = std::move(released);
     }
     if (GtkWindow* w = b->window()) {
@@ -286,8 +327,8 @@ void GtkPresenter::dismiss(const ScreenPtr& screen, bool, std::function<void()> 
     }
     forget(it->get());
   }
-  // The completion runs after the window is gone; the journey it belongs to is
-  // released only after that, so the completion can still reach it.
+  // The completion runs after the window is gone; the journey (or page) it
+  // belongs to is released only after that, so the completion can still reach it.
   runIdle([completion = std::move(completion), owner = std::move(owner), keep = screen]() mutable {
     if (completion) completion();
     owner.reset();

@@ -1,7 +1,7 @@
 #pragma once
-// ov::Presenter on GTK4: the journey is a modal window over the host's active
-// window, sheets are smaller modal windows over the journey, and alerts are
-// message dialogs.
+// ov::Presenter on GTK4: the journey and other full-screen pages are modal
+// windows over the host's active window, sheets are smaller modal windows over
+// the journey, and alerts are message dialogs.
 
 #include <gtk/gtk.h>
 
@@ -23,6 +23,7 @@ class GtkPresenter final : public Presenter, public std::enable_shared_from_this
   ~GtkPresenter() override;
 
   std::shared_ptr<JourneyScreen> makeJourneyScreen(JourneyScreenParts parts) override;
+  std::shared_ptr<ViewScreen> makeViewScreen(ViewScreenParts parts) override;
   bool present(const ScreenPtr& over, const ScreenPtr& screen, bool animated, std::function<void()> completion) override;
   void dismiss(const ScreenPtr& screen, bool animated, std::function<void()> completion) override;
   ScreenPtr presentSheet(const ScreenPtr& over, ui::View content, const SheetOptions& options, bool animated) override;

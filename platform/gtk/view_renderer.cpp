@@ -1,5 +1,6 @@
 #include "ovjourney/gtk/view_renderer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -120,6 +121,8 @@ button.ovj-button.ovj-plain:disabled, button.ovj-plain:disabled spinner:checked 
 button.ovj-button:focus-visible { outline: 2px solid rgba(0,99,255,0.45); outline-offset: 2px; }
 scrolledwindow.ovj-scroll, scrolledwindow.ovj-scroll > viewport { background: none; }
 label.ovj-text { padding: 0; margin: 0; }
+.ovj-refresh-chip { background-color: #FFFFFF; border-radius: 9999px; min-width: 36px; min-height: 36px;
+  box-shadow: 0 0 0 1px rgba(16,24,32,0.06), 0 2px 8px rgba(16,24,32,0.16); margin-top: 10px; }
 )css";
 
 class StyleSheet {
@@ -223,11 +226,57 @@ void showFraction(GtkWidget* bar, double value) {
 
 using ActionSlot = std::shared_ptr<std::function<void()>>;
 
+// A refreshable scroll area's live state, shared by its signal handlers and
+// the record that updates it in place.
+struct Refresh {
+  ActionSlot action;
+  bool refreshing = false;
+  gint64 lastPull = 0;  // monotonic microseconds of the last overshoot at the top
+  GtkWidget* revealer = nullptr;
+  GtkWidget* spinner = nullptr;
+
+  void show(bool on) {
+    refreshing = on;
+    if (on) gtk_spinner_start(GTK_SPINNER(spinner));
+    gtk_revealer_set_reveal_child(GTK_REVEALER(revealer), on);
+    if (!on) gtk_spinner_stop(GTK_SPINNER(spinner));
+  }
+
+  void trigger() {
+    if (refreshing) return;  // the platform control is already busy
+    ActionSlot keep = action;  // the action may replace the tree it is in
+    if (keep && *keep) (*keep)();
+  }
+};
+using RefreshPtr = std::shared_ptr<Refresh>;
+
 // Widgets a later, same-shaped tree can update in place, in tree order.
 struct Record {
   std::vector<GtkWidget*> progress;  // GtkProgressBar (linear) or other
   std::vector<ActionSlot> actions;
+  std::vector<RefreshPtr> refresh;
+  std::vector<GtkWidget*> scrolls;  // GtkScrolledWindow
 };
+
+// Scroll offsets of a tree about to be replaced, restored in the new tree
+// once it has been laid out (a refreshed screen stays where the user was).
+struct ScrollOffset {
+  double h = 0, v = 0;
+};
+
+void restoreOffset(GtkAdjustment* adj, double value) {
+  if (value <= 0) return;
+  auto* target = new double(value);
+  g_signal_connect_data(adj, "changed", G_CALLBACK(+[](GtkAdjustment* a, gpointer p) {
+                          const double page = gtk_adjustment_get_page_size(a);
+                          if (page <= 0) return;  // not laid out yet
+                          const double want = *static_cast<double*>(p);
+                          const double max = gtk_adjustment_get_upper(a) - page;
+                          gtk_adjustment_set_value(a, std::min(want, std::max(0.0, max)));
+                          g_signal_handlers_disconnect_by_data(a, p);
+                        }),
+                        target, [](gpointer p, GClosure*) { delete static_cast<double*>(p); }, GConnectFlags(0));
+}
 
 struct Renderer {
   StyleSheet& css;
@@ -469,11 +518,14 @@ struct Renderer {
     }
     GtkWidget* bar = gtk_progress_bar_new();
     const std::string tint = cssColor(p.tint);
-    addClass(bar,
-             "&{min-height:4px;} &>trough{min-height:4px;border:none;box-shadow:none;border-radius:2px;"
-             "background-color:rgba(231,232,236,1);} &>trough>progress{min-height:4px;min-width:0;margin:0;border:none;"
-             "border-radius:2px;background-color:" +
-                 tint + ";}");
+    const std::string track = p.track ? cssColor(*p.track) : "rgba(231,232,236,1)";
+    const std::string thick = px(4 * p.scale);
+    const std::string round = px(2 * p.scale);
+    addClass(bar, "&{min-height:" + thick + ";} &>trough{min-height:" + thick +
+                      ";border:none;box-shadow:none;border-radius:" + round + ";background-color:" + track +
+                      ";} &>trough>progress{min-height:" + thick +
+                      ";min-width:0;margin:0;border:none;border-radius:" + round + ";background-color:" + tint +
+                      ";}");
     if (p.value) showFraction(bar, *p.value);
     else startPulse(bar);
     // A linear bar spans the width it is offered.
@@ -493,12 +545,84 @@ struct Renderer {
       gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), shown, GTK_POLICY_NEVER);
     gtk_widget_set_hexpand(sw, TRUE);
     gtk_widget_set_vexpand(sw, TRUE);
+    if (record) record->scrolls.push_back(sw);
+    // Recorded before the content's own controls: the order collect() walks.
+    RefreshPtr refresh;
+    if (s.onRefresh) {
+      refresh = std::make_shared<Refresh>();
+      refresh->action = std::make_shared<std::function<void()>>(s.onRefresh);
+      if (record) record->refresh.push_back(refresh);
+    }
     if (!s.content.empty()) {
       GtkWidget* c = render(s.content.front(), s.axis);
       place(c, s.axis == Axis::vertical ? Alignment::top() : Alignment::leading(), true, true);
       gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(sw), c);
     }
-    return sw;
+    if (!refresh) return sw;
+    return refreshable(sw, s, refresh);
+  }
+
+  // Pull-to-refresh on the desktop: pulling past the top (touchpad, touch
+  // screen: the scrolled window's overshoot) or F5 / Ctrl+R start a refresh;
+  // a spinner chip slides in over the top edge while one runs.
+  GtkWidget* refreshable(GtkWidget* sw, const ScrollArea& s, const RefreshPtr& refresh) {
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), sw);
+    gtk_widget_set_hexpand(overlay, TRUE);
+    gtk_widget_set_vexpand(overlay, TRUE);
+
+    GtkWidget* spinner = gtk_spinner_new();
+    gtk_widget_set_size_request(spinner, 18, 18);
+    gtk_widget_set_halign(spinner, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(spinner, GTK_ALIGN_CENTER);
+    addClass(spinner, "&{color:" + cssColor(s.refreshTint) + ";}");
+    GtkWidget* chip = newBin(spinner);
+    gtk_widget_add_css_class(chip, "ovj-refresh-chip");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(chip), GTK_ACCESSIBLE_PROPERTY_LABEL, "Refreshing", -1);
+    GtkWidget* revealer = gtk_revealer_new();
+    gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
+    gtk_revealer_set_transition_duration(GTK_REVEALER(revealer), 180);
+    gtk_revealer_set_child(GTK_REVEALER(revealer), chip);
+    gtk_widget_set_halign(revealer, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(revealer, GTK_ALIGN_START);
+    gtk_widget_set_can_target(revealer, FALSE);
+    gtk_widget_set_name(revealer, "ovj-refresh-indicator");
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), revealer);
+    refresh->revealer = revealer;
+    refresh->spinner = spinner;
+    // Shown at once, without the slide: a tree rebuilt mid-refresh keeps its chip.
+    gtk_revealer_set_transition_duration(GTK_REVEALER(revealer), 0);
+    refresh->show(s.refreshing);
+    gtk_revealer_set_transition_duration(GTK_REVEALER(revealer), 180);
+
+    // One pull is many overshoot reports: it starts one refresh, and the next
+    // pull counts once the reports have paused.
+    auto* pullRef = new RefreshPtr(refresh);
+    g_signal_connect_data(sw, "edge-overshot", G_CALLBACK(+[](GtkScrolledWindow*, GtkPositionType pos, gpointer p) {
+                            if (pos != GTK_POS_TOP) return;
+                            RefreshPtr r = *static_cast<RefreshPtr*>(p);
+                            const gint64 now = g_get_monotonic_time();
+                            const bool newPull = now - r->lastPull > 400000;
+                            r->lastPull = now;
+                            if (newPull) r->trigger();
+                          }),
+                          pullRef, [](gpointer p, GClosure*) { delete static_cast<RefreshPtr*>(p); },
+                          GConnectFlags(0));
+
+    GtkEventController* keys = gtk_shortcut_controller_new();
+    gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(keys), GTK_SHORTCUT_SCOPE_GLOBAL);
+    auto* keyRef = new RefreshPtr(refresh);
+    GtkShortcutAction* action = gtk_callback_action_new(
+        +[](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+          (*static_cast<RefreshPtr*>(p))->trigger();
+          return TRUE;
+        },
+        keyRef, [](gpointer p) { delete static_cast<RefreshPtr*>(p); });
+    GtkShortcutTrigger* trigger = gtk_alternative_trigger_new(gtk_keyval_trigger_new(GDK_KEY_F5, GdkModifierType(0)),
+                                                              gtk_keyval_trigger_new(GDK_KEY_r, GDK_CONTROL_MASK));
+    gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys), gtk_shortcut_new(trigger, action));
+    gtk_widget_add_controller(overlay, keys);
+    return overlay;
   }
 
   // -- modifiers
@@ -547,6 +671,12 @@ struct Renderer {
                            ";border-radius:" + radius(s.shape) + ";}");
   }
 
+  GtkWidget* apply(const Clip& c, GtkWidget* w) {
+    GtkWidget* bin = decorate(w, "&{border-radius:" + radius(c.shape) + ";}");
+    gtk_widget_set_overflow(bin, GTK_OVERFLOW_HIDDEN);
+    return bin;
+  }
+
   GtkWidget* apply(const EdgeLine& e, GtkWidget* w) {
     std::string offset;
     const std::string t = px(e.thickness);
@@ -593,7 +723,8 @@ bool sameShape(const View& a, const View& b) {
   if (const auto* p = a.as<Progress>()) {
     const auto* q = b.as<Progress>();
     // Only a spinner and a bar are different widgets; a bar pulses or shows a value.
-    return p->kind == q->kind && p->tint == q->tint && p->scale == q->scale && isSpinner(*p) == isSpinner(*q);
+    return p->kind == q->kind && p->tint == q->tint && p->scale == q->scale && p->track == q->track &&
+           isSpinner(*p) == isSpinner(*q);
   }
   if (const auto* s = a.as<Stack>()) {
     const auto* t = b.as<Stack>();
@@ -606,7 +737,10 @@ bool sameShape(const View& a, const View& b) {
   }
   if (const auto* x = a.as<ScrollArea>()) {
     const auto* y = b.as<ScrollArea>();
-    return x->axis == y->axis && x->showsIndicators == y->showsIndicators && sameShapeList(x->content, y->content);
+    // Whether a refresh runs, and its action, are updated in place.
+    return x->axis == y->axis && x->showsIndicators == y->showsIndicators &&
+           static_cast<bool>(x->onRefresh) == static_cast<bool>(y->onRefresh) && x->refreshTint == y->refreshTint &&
+           sameShapeList(x->content, y->content);
   }
   return std::visit(
       [&](const auto& x) -> bool {
@@ -620,17 +754,20 @@ bool sameShape(const View& a, const View& b) {
       a.content);
 }
 
-// Progress values and actions of `v` in render order.
-void collect(const View& v, std::vector<const Progress*>& progress, std::vector<std::function<void()>>& actions) {
+// Progress values, actions and refreshable scroll areas of `v` in render order.
+void collect(const View& v, std::vector<const Progress*>& progress, std::vector<std::function<void()>>& actions,
+             std::vector<const ScrollArea*>& refresh) {
   if (const auto* p = v.as<Progress>()) progress.push_back(p);
   if (const auto* b = v.as<Button>()) {
     actions.push_back(b->action);
-    for (const auto& l : b->label) collect(l, progress, actions);
+    for (const auto& l : b->label) collect(l, progress, actions, refresh);
   }
   if (const auto* s = v.as<Stack>())
-    for (const auto& c : s->children) collect(c, progress, actions);
-  if (const auto* s = v.as<ScrollArea>())
-    for (const auto& c : s->content) collect(c, progress, actions);
+    for (const auto& c : s->children) collect(c, progress, actions, refresh);
+  if (const auto* s = v.as<ScrollArea>()) {
+    if (s->onRefresh) refresh.push_back(s);
+    for (const auto& c : s->content) collect(c, progress, actions, refresh);
+  }
 }
 
 }  // namespace
@@ -662,22 +799,41 @@ struct ViewHost::State {
     if (current && sameShape(*current, view)) {
       std::vector<const Progress*> progress;
       std::vector<std::function<void()>> actions;
-      collect(view, progress, actions);
-      if (progress.size() == record.progress.size() && actions.size() == record.actions.size()) {
+      std::vector<const ScrollArea*> refresh;
+      collect(view, progress, actions, refresh);
+      if (progress.size() == record.progress.size() && actions.size() == record.actions.size() &&
+          refresh.size() == record.refresh.size()) {
         for (std::size_t i = 0; i < progress.size(); ++i) {
           if (!GTK_IS_PROGRESS_BAR(record.progress[i])) continue;
           if (progress[i]->value) showFraction(record.progress[i], *progress[i]->value);
           else startPulse(record.progress[i]);
         }
         for (std::size_t i = 0; i < actions.size(); ++i) *record.actions[i] = std::move(actions[i]);
+        for (std::size_t i = 0; i < refresh.size(); ++i) {
+          *record.refresh[i]->action = refresh[i]->onRefresh;
+          if (record.refresh[i]->refreshing != refresh[i]->refreshing) record.refresh[i]->show(refresh[i]->refreshing);
+        }
         current = std::move(view);
         return;
       }
+    }
+    std::vector<ScrollOffset> offsets;
+    for (GtkWidget* sw : record.scrolls) {
+      offsets.push_back({gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(sw))),
+                         gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(sw)))});
     }
     Record fresh;
     GtkWidget* w = renderWithRecord(view, options, &fresh);
     while (GtkWidget* old = gtk_widget_get_first_child(bin)) gtk_widget_unparent(old);
     gtk_widget_set_parent(w, bin);
+    // The same scroll areas in a changed tree keep their offsets.
+    if (offsets.size() == fresh.scrolls.size()) {
+      for (std::size_t i = 0; i < offsets.size(); ++i) {
+        auto* sw = GTK_SCROLLED_WINDOW(fresh.scrolls[i]);
+        restoreOffset(gtk_scrolled_window_get_hadjustment(sw), offsets[i].h);
+        restoreOffset(gtk_scrolled_window_get_vadjustment(sw), offsets[i].v);
+      }
+    }
     record = std::move(fresh);
     current = std::move(view);
   }

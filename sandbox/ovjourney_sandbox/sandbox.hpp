@@ -39,6 +39,11 @@ struct Fault {
   std::string body;                     // ... and this body
   std::string contentType = "application/json";
   bool drop = false;                    // send headers, then close the connection mid-body
+  // When the fault applies: requests to go through unharmed first, then at
+  // most `times` faulty answers (absent: every one after), then normal
+  // answers again. Counted from when the fault is set.
+  std::size_t passFirst = 0;
+  std::optional<std::size_t> times;
 
   // Waits `d`, then answers normally.
   static Fault slow(std::chrono::milliseconds d);
@@ -56,6 +61,9 @@ struct Fault {
   static Fault raw(int status, std::string body, std::string contentType = "application/json");
   // Headers go out, then the connection is closed before the body.
   static Fault dropConnection();
+  // The loan details screen's refresh failing after a good first load: the
+  // first request succeeds, the next one gets a 503, later ones succeed.
+  static Fault refreshFailsOnce();
 };
 
 // One request as it arrived, byte for byte.
@@ -166,8 +174,21 @@ class Sandbox {
 };
 
 // The sample customers every sandbox starts with (partner "ovdemo").
-inline const CustomerKey kLiveLoanCustomer{"ovdemo", "cust-live"};
-inline const CustomerKey kApplyingCustomer{"ovdemo", "cust-applying"};
-inline const CustomerKey kNewCustomer{"ovdemo", "cust-new"};
+inline const CustomerKey kLiveLoanCustomer{"ovdemo", "cust-live"};  // drawn, money on its way
+inline const CustomerKey kApplyingCustomer{"ovdemo", "cust-applying"};  // not live, on step "set-limit"
+inline const CustomerKey kNewCustomer{"ovdemo", "cust-new"};  // no loan at all
+// Loans for each branch of the loan details screen.
+inline const CustomerKey kUndrawnCustomer{"ovdemo", "cust-undrawn"};  // live, nothing withdrawn yet
+inline const CustomerKey kDisbursingCustomer{"ovdemo", "cust-disbursing"};  // live, first withdrawal on its way
+inline const CustomerKey kNoDrawingPowerCustomer{"ovdemo", "cust-no-drawing-power"};  // live, drawing power 0
+inline const CustomerKey kNoRateCustomer{"ovdemo", "cust-no-rate"};  // live, no interest rate reported
+inline const CustomerKey kReviewCustomer{"ovdemo", "cust-in-review"};  // not live, no current step
+
+// The sample customers with a loan record, and what each shows.
+struct SampleLoan {
+  CustomerKey customer;
+  const char* description;
+};
+const std::vector<SampleLoan>& sampleLoans();
 
 }  // namespace ovsandbox

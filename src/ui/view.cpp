@@ -30,6 +30,10 @@ View& View::edgeLine(Edge edge, Color color, double thickness) & {
   modifiers.emplace_back(EdgeLine{edge, color, thickness});
   return *this;
 }
+View& View::clip(Shape shape) & {
+  modifiers.emplace_back(Clip{shape});
+  return *this;
+}
 View& View::accessibility(std::string label) & {
   accessibilityLabel = std::move(label);
   return *this;
@@ -105,10 +109,13 @@ View button(ButtonStyle style, View label, std::function<void()> action, bool di
 }
 
 View linearProgress(std::optional<double> value, Color tint) {
-  return View(Progress{ProgressKind::linear, value, tint, 1});
+  return View(Progress{ProgressKind::linear, value, tint, 1, std::nullopt});
+}
+View linearProgress(std::optional<double> value, Color tint, Color track, double thickness) {
+  return View(Progress{ProgressKind::linear, value, tint, thickness, track});
 }
 View circularProgress(std::optional<double> value, Color tint, double scale) {
-  return View(Progress{ProgressKind::circular, value, tint, scale});
+  return View(Progress{ProgressKind::circular, value, tint, scale, std::nullopt});
 }
 
 View scroll(View content, Axis axis, bool showsIndicators) {
@@ -117,6 +124,15 @@ View scroll(View content, Axis axis, bool showsIndicators) {
   s.showsIndicators = showsIndicators;
   s.content.push_back(std::move(content));
   return View(std::move(s));
+}
+
+View refreshable(View scrollView, std::function<void()> onRefresh, bool refreshing, Color tint) {
+  if (auto* s = scrollView.as<ScrollArea>()) {
+    s->onRefresh = std::move(onRefresh);
+    s->refreshing = refreshing;
+    s->refreshTint = tint;
+  }
+  return scrollView;
 }
 
 }  // namespace ov::ui

@@ -17,7 +17,7 @@
 #include "ovjourney/gtk/gtk_platform.hpp"
 #include "ovjourney/ov_journey.hpp"
 #include "ovjourney_sandbox/sandbox.hpp"
-#include "web_journey.hpp"
+#include "ovjourney_sandbox/web_journey.hpp"
 
 namespace ovtest {
 

@@ -490,3 +490,100 @@ TEST(ViewHost, ActionMayReplaceItsOwnTree) {
 
 }  // namespace
 }  // namespace ov::gtk
+
+namespace ov::gtk {
+namespace {
+
+// A tall refreshable list whose last line says `footer`.
+View refreshableList(const std::string& footer, bool refreshing, std::function<void()> onRefresh) {
+  std::vector<View> rows;
+  for (int i = 0; i < 60; ++i) rows.push_back(text(verbatim("Row " + std::to_string(i)), {15}, Color::rgb(0, 0, 0)));
+  rows.push_back(text(verbatim(footer), {15}, Color::rgb(0, 0, 0)));
+  return refreshable(scroll(vstack(HAlign::leading, 4, std::move(rows))), std::move(onRefresh), refreshing,
+                     Color::rgb(0, 99, 255));
+}
+
+GtkWidget* indicator(GtkWidget* root) {
+  GtkWidget* found = nullptr;
+  walk(root, [&](GtkWidget* w) {
+    if (GTK_IS_REVEALER(w) && std::string(gtk_widget_get_name(w)) == "ovj-refresh-indicator") found = w;
+  });
+  return found;
+}
+
+GtkScrolledWindow* scroller(GtkWidget* root) {
+  GtkWidget* found = nullptr;
+  walk(root, [&](GtkWidget* w) {
+    if (!found && GTK_IS_SCROLLED_WINDOW(w)) found = w;
+  });
+  return GTK_SCROLLED_WINDOW(found);
+}
+
+// Pull-to-refresh: the indicator follows `refreshing` in place, an overshoot
+// at the top starts one refresh per pull (not while one runs), and a tree
+// rebuilt with new content keeps the reader's place.
+TEST(ViewHost, RefreshableScrollArea) {
+  int refreshes = 0;
+  auto onRefresh = [&] { ++refreshes; };
+  ViewHost host;
+  host.setView(refreshableList("Updated at 10:00", false, onRefresh));
+  Shown s(host.widget());
+  GtkWidget* chip = indicator(host.widget());
+  ASSERT_NE(chip, nullptr);
+  EXPECT_FALSE(gtk_revealer_get_reveal_child(GTK_REVEALER(chip)));
+
+  GtkScrolledWindow* sw = scroller(host.widget());
+  ASSERT_NE(sw, nullptr);
+  g_signal_emit_by_name(sw, "edge-overshot", GTK_POS_TOP);
+  g_signal_emit_by_name(sw, "edge-overshot", GTK_POS_TOP);  // the same pull
+  g_signal_emit_by_name(sw, "edge-overshot", GTK_POS_BOTTOM);
+  EXPECT_EQ(refreshes, 1);
+
+  host.setView(refreshableList("Updated at 10:00", true, onRefresh));
+  drain();
+  EXPECT_EQ(indicator(host.widget()), chip) << "rebuilt instead of updated";
+  EXPECT_TRUE(gtk_revealer_get_reveal_child(GTK_REVEALER(chip)));
+  g_usleep(450000);
+  g_signal_emit_by_name(sw, "edge-overshot", GTK_POS_TOP);
+  EXPECT_EQ(refreshes, 1) << "a pull while refreshing starts nothing";
+
+  // Scrolled down, the refresh ends with new content: a new tree, same place.
+  GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(sw);
+  for (int i = 0; i < 50 && gtk_adjustment_get_upper(adj) <= gtk_adjustment_get_page_size(adj) + 300; ++i) drain();
+  gtk_adjustment_set_value(adj, 300);
+  host.setView(refreshableList("Updated at 10:05", false, onRefresh));
+  GtkScrolledWindow* sw2 = scroller(host.widget());
+  ASSERT_NE(sw2, sw);
+  for (int i = 0; i < 20; ++i) {
+    drain();
+    g_usleep(10000);
+  }
+  EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(sw2)), 300);
+  EXPECT_FALSE(gtk_revealer_get_reveal_child(GTK_REVEALER(indicator(host.widget()))));
+  g_usleep(450000);
+  g_signal_emit_by_name(sw2, "edge-overshot", GTK_POS_TOP);
+  EXPECT_EQ(refreshes, 2);
+}
+
+// A clipped, thick bar on its own track colour.
+TEST(GtkRenderer, ClipAndBarTrack) {
+  GtkWidget* w = renderView(linearProgress(0.5, Color::rgb(0, 99, 255), Color::rgb(229, 239, 255), 2)
+                                .clip(Shape::rounded(4))
+                                .frame({.width = 200}));
+  Shown s(w);
+  GtkWidget* bar = nullptr;
+  walk(w, [&](GtkWidget* x) {
+    if (GTK_IS_PROGRESS_BAR(x)) bar = x;
+  });
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(gtk_widget_get_overflow(gtk_widget_get_parent(bar)), GTK_OVERFLOW_HIDDEN);
+  EXPECT_EQ(gtk_widget_get_height(bar), 8);
+  const std::string css = styleSheetText(gtk_widget_get_display(w), nullptr);
+  EXPECT_NE(css.find("rgb(229,239,255)"), std::string::npos) << css;
+  int errors = -1;
+  styleSheetText(gtk_widget_get_display(w), &errors);
+  EXPECT_EQ(errors, 0);
+}
+
+}  // namespace
+}  // namespace ov::gtk

@@ -204,6 +204,46 @@ TEST_F(SandboxFixture, CustomerDetailsByPartnerIds) {
   EXPECT_EQ(other, json::object());
 }
 
+TEST_F(SandboxFixture, SampleLoansCoverEveryBranchOfTheLoanScreen) {
+  auto fetch = [&](const ovsandbox::CustomerKey& c) {
+    return data(post(Endpoint::CustomerDetails, json{{"externalPartnerId", c.partnerId},
+                                                     {"externalCustomerId", c.customerRef}}
+                                                    .dump()));
+  };
+  EXPECT_EQ(ovsandbox::sampleLoans().size(), 7u);
+  for (const auto& s : ovsandbox::sampleLoans()) EXPECT_NE(fetch(s.customer), json::object()) << s.description;
+  EXPECT_EQ(fetch(ovsandbox::kUndrawnCustomer)["disbursedAmountPaise"], 0);
+  EXPECT_EQ(fetch(ovsandbox::kDisbursingCustomer)["pendingDisbursementPaise"], 7500000);
+  EXPECT_EQ(fetch(ovsandbox::kNoDrawingPowerCustomer)["drawingPowerPaise"], 0);
+  EXPECT_FALSE(fetch(ovsandbox::kNoRateCustomer).contains("interestRateBps"));
+  const json review = fetch(ovsandbox::kReviewCustomer);
+  EXPECT_FALSE(review.contains("lan"));
+  EXPECT_FALSE(review.contains("currentStep"));
+}
+
+TEST_F(SandboxFixture, AFaultCanLetTheFirstRequestsThroughAndApplyAFewTimes) {
+  const std::string body = R"({"externalCustomerId":"cust-live","externalPartnerId":"ovdemo"})";
+  sandbox->setFault(Endpoint::CustomerDetails, Fault::refreshFailsOnce());
+  std::vector<int> statuses;
+  for (int i = 0; i < 4; ++i) {
+    auto r = post(Endpoint::CustomerDetails, body);
+    ASSERT_TRUE(r);
+    statuses.push_back(r->status);
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{200, 503, 200, 200}));
+  // Setting a fault starts its count again; other endpoints are not counted.
+  Fault f = Fault::envelopeError(500, "Down.");
+  f.passFirst = 2;
+  sandbox->setFault(f);
+  auto eligibility = [&] {
+    return post(Endpoint::Eligibility, R"({"securities":[{"isin":"INF000X00001","quantity":"10"}]})")->status;
+  };
+  EXPECT_EQ(eligibility(), 200);
+  EXPECT_EQ(eligibility(), 200);
+  EXPECT_EQ(eligibility(), 500);
+  EXPECT_EQ(eligibility(), 500);
+}
+
 TEST_F(SandboxFixture, FaultsReplaceTheAnswerPerEndpointOrForAll) {
   const std::string body = R"({"externalCustomerId":"cust-live","externalPartnerId":"ovdemo"})";
   struct Case {

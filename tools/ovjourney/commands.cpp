@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "holdings.hpp"
+#ifdef OVJ_HAVE_LOAN_SHOW
+#include "loan_show.hpp"
+#endif
 #include "options.hpp"
 #include "output.hpp"
 #include "ovjourney/ov_journey.hpp"
@@ -19,7 +22,7 @@
 #include "ovjourney_sandbox/sandbox.hpp"
 #include "ovjourney_sandbox/signing.hpp"
 #include "runtime/event_loop_executor.hpp"
-#include "web_journey.hpp"
+#include "ovjourney_sandbox/web_journey.hpp"
 
 namespace ovcli {
 
@@ -150,6 +153,14 @@ int runLink(int argc, char** argv) {
 }
 
 int runLoan(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--show") continue;
+#ifdef OVJ_HAVE_LOAN_SHOW
+    return runLoanShow(argc, argv);
+#else
+    throw UsageError{"--show needs the GTK platform, which this build leaves out"};
+#endif
+  }
   const Options o = parseOptions(argc, argv, 1, Accepts{.customer = true});
   const ov::OvCustomer customer = customerFrom(o);
   return runApiCommand(o, [&](std::function<void(int)> finish) {

@@ -19,7 +19,8 @@
 #include "ovjourney_sandbox/demo_signer.hpp"
 #include "ovjourney_sandbox/sandbox.hpp"
 #include "ovjourney_sandbox/signing.hpp"
-#include "web_journey.hpp"
+#include "ovjourney_sandbox/web_journey.hpp"
+#include "window_tools.hpp"
 
 namespace ovcli {
 
@@ -63,32 +64,6 @@ std::vector<char*> splitOwnOptions(int argc, char** argv, JourneyOptions& own) {
   return rest;
 }
 
-// Without a display the command runs itself again under a virtual one.
-int reexecHeadless(int argc, char** argv) {
-  std::vector<std::string> args{"xvfb-run", "-a"};
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return -1;
-  self[n] = '\0';
-  args.emplace_back(self);
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
-  std::vector<char*> raw;
-  for (auto& s : args) raw.push_back(s.data());
-  raw.push_back(nullptr);
-  setenv(kHeadlessMark, "1", 1);
-  // Software rendering starts faster and needs less memory on a virtual display.
-  setenv("GSK_RENDERER", "cairo", 0);
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-  execvp("xvfb-run", raw.data());
-  return -1;  // only reached when xvfb-run could not be started
-}
-
-bool haveDisplay() {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
-}
-
 // Where the JSON lines go: standard output, kept for them alone (see runJourney).
 FILE* jsonOut = stdout;
 
@@ -114,29 +89,6 @@ Json resultJson(const ov::OvJourneyResult& r) {
     out["message"] = f->message;
   }
   return out;
-}
-
-// Draws `window` as it is on screen into a PNG.
-bool savePng(GtkWindow* window, const std::string& path) {
-  GtkWidget* widget = GTK_WIDGET(window);
-  const int w = gtk_widget_get_width(widget);
-  const int h = gtk_widget_get_height(widget);
-  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
-  if (w <= 0 || h <= 0 || !renderer) return false;
-  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-  GtkSnapshot* snapshot = gtk_snapshot_new();
-  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), w, h);
-  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  bool ok = false;
-  if (node) {
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
-    ok = texture && gdk_texture_save_to_png(texture, path.c_str());
-    if (texture) g_object_unref(texture);
-    gsk_render_node_unref(node);
-  }
-  g_object_unref(paintable);
-  return ok;
 }
 
 // The phase each event moves the journey into, for screenshots.
@@ -209,7 +161,7 @@ int runJourney(int argc, char** argv) {
       std::cerr << "ovjourney journey: no display, even under xvfb-run" << std::endl;
       return 1;
     }
-    reexecHeadless(argc, argv);
+    reexecHeadless(argc, argv, kHeadlessMark);
     std::cerr << "ovjourney journey: no display and xvfb-run is not available" << std::endl;
     return 1;
   }

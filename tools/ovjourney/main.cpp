@@ -27,7 +27,8 @@ constexpr Command kCommands[] = {
     {"eligibility", "eligibility --holdings FILE", ovcli::runEligibility},
     {"link", "link --partner-id ID --customer-ref REF [--mobile M] [--email E] [--pan P] [--boid B] [--amount RUPEES]",
      ovcli::runLink},
-    {"loan", "loan --partner-id ID --customer-ref REF", ovcli::runLoan},
+    {"loan", "loan --partner-id ID --customer-ref REF [--show [--screenshot FILE.png] [--fail-refresh]]",
+     ovcli::runLoan},
 #ifdef OVJ_HAVE_JOURNEY
     {"journey", "journey --partner-id ID --customer-ref REF [--amount RUPEES] [--scenario NAME] [--resume] [--screenshot-dir DIR] [--close-after-failure]", ovcli::runJourney},
 #endif

@@ -2,15 +2,22 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "loan/loan_details_view.hpp"
 #include "card/card_view.hpp"
 #include "overlay/palette.hpp"
 #include "overlay/screens.hpp"
+#include "ovjourney/gtk/glib_ui_executor.hpp"
 #include "ovjourney/gtk/view_renderer.hpp"
 
 namespace {
@@ -20,7 +27,9 @@ using namespace ov::ui;
 
 constexpr const char* kUsage =
     "usage: ovjourney preview SCREEN --out FILE.png [options]\n"
-    "  SCREEN: launch | reconnecting | load-failed | header | exit-sheet | camera-denied | card\n"
+    "  SCREEN: launch | reconnecting | load-failed | header | exit-sheet | camera-denied | loan | card\n"
+    "  --state STATE         loan screen state: loading | error | live | live-stale | not-live |\n"
+    "                        not-live-no-step (default live)\n"
     "  --partner NAME        partner name (default \"Acme Invest\")\n"
     "  --progress X          launch progress, 0 to 1 (default 0: indeterminate)\n"
     "  --message TEXT        load-failed message\n"
@@ -43,6 +52,7 @@ struct Options {
   std::string message = "We couldn't reach the server. Check your connection and try again.";
   bool nothingPledged = false;
   bool secured = true;
+  std::string state = "live";
   int width = 390, height = 844;
   int scale = 2;
   // A Helvetica-like face where the desktop has one, for screenshots that
@@ -79,6 +89,11 @@ std::optional<Options> parse(int argc, char** argv) {
         auto v = value();
         if (!v) return std::nullopt;
         o.message = *v;
+      } else if (a == "--state") {
+        auto v = value();
+        if (!v) return std::nullopt;
+        o.state = *v;
+        o.cardState = *v;  // the loan screen and the card each take their own states
       } else if (a == "--nothing-pledged") {
         o.nothingPledged = true;
       } else if (a == "--not-secured") {
@@ -99,10 +114,6 @@ std::optional<Options> parse(int argc, char** argv) {
         if (!v) return std::nullopt;
         o.font = *v;
         o.fontGiven = true;
-      } else if (a == "--state") {
-        auto v = value();
-        if (!v) return std::nullopt;
-        o.cardState = *v;
       } else if (a == "--style") {
         auto v = value();
         if (!v) return std::nullopt;
@@ -154,6 +165,63 @@ View asSheet(View sheet, const Options& o) {
   return zstack(Alignment::center(), {std::move(page), std::move(dimmed), std::move(sheetLayer)});
 }
 
+// The loan details screen in one of its states, driven through its own
+// loading cycle with sample records answered at once.
+std::optional<View> loanScreen(const std::string& state) {
+  using nlohmann::json;
+  const json live = {{"lan", "OVL0000123456"},
+                     {"currentStep", "disbursement"},
+                     {"sanctionedAmountPaise", 50000000},
+                     {"disbursedAmountPaise", 12000000},
+                     {"pendingDisbursementPaise", 250000},
+                     {"remainingAmountPaise", 37750000},
+                     {"drawingPowerPaise", 52000000},
+                     {"processingFeesPaise", 59000},
+                     {"interestRateBps", 1050},
+                     {"interestDuePaise", 105000},
+                     {"interestAccruedNotDuePaise", 34500},
+                     {"outstandingChargesPaise", 20000},
+                     {"currentMonthlyInterestPaise", 69000}};
+  std::vector<std::optional<json>> answers;  // in order; nullopt: the fetch fails
+  if (state == "loading") {
+  } else if (state == "error") {
+    answers = {std::nullopt};
+  } else if (state == "live") {
+    answers = {live};
+  } else if (state == "live-stale") {
+    answers = {live, std::nullopt};
+  } else if (state == "not-live") {
+    answers = {json{{"currentStep", "set-limit"}, {"applicationStatus", "IN_PROGRESS"}}};
+  } else if (state == "not-live-no-step") {
+    answers = {json::object()};
+  } else {
+    return std::nullopt;
+  }
+  auto next = std::make_shared<std::size_t>(0);
+  ov::LoanLoad load = [answers, next](std::stop_token,
+                                      std::function<void(ov::Result<ov::OvLoanDetails, ov::OvError>)> done) {
+    if (*next >= answers.size()) return;  // never answers: still loading
+    const auto& a = answers[(*next)++];
+    if (a) done(ov::OvLoanDetails(*a));
+    else done(ov::OvError(ov::OvAPIError("The loan service is busy.")));
+  };
+  // A fixed afternoon time, so every preview reads the same.
+  auto now = [] {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 14;
+    t.tm_hour = 16;
+    t.tm_min = 42;
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t));
+  };
+  auto view = ov::LoanDetailsView::create(load, [] {}, std::make_shared<ov::gtk::GlibUiExecutor>(), now);
+  view->appear();
+  for (std::size_t i = 1; i < answers.size(); ++i) view->reload();
+  return view->body();
+}
+
 // The card as a host's portfolio screen shows it: on the page's own colour,
 // 16 points in from the edges, at its natural height.
 std::optional<View> cardPreview(const Options& o) {
@@ -185,6 +253,7 @@ std::optional<View> cardPreview(const Options& o) {
 
 std::optional<View> build(const Options& o) {
   const auto none = [] {};
+  if (o.screen == "loan") return loanScreen(o.state);
   if (o.screen == "launch") return LaunchView{o.partner, o.progress}.body();
   if (o.screen == "reconnecting") return ReconnectingView{}.body();
   if (o.screen == "load-failed") return LoadFailedView{o.message, none, none}.body();

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws every native journey screen into PNGs (needs a display; xvfb-run
+# Draws every native screen (journey, sheets, loan details) into PNGs (needs a display; xvfb-run
 # provides one).  usage: preview_screens.sh [OVJOURNEY_BINARY] [OUT_DIR]
 set -euo pipefail
 bin=${1:-build/default/tools/ovjourney/ovjourney}
@@ -15,6 +15,10 @@ run header --not-secured --out "$out/header-not-secured.png"
 run exit-sheet --out "$out/exit-sheet.png"
 run exit-sheet --nothing-pledged --out "$out/exit-sheet-nothing-pledged.png"
 run camera-denied --out "$out/camera-denied.png"
+for state in loading error live live-stale not-live not-live-no-step; do
+  run loan --state "$state" --out "$out/loan-$state.png"
+done
+run loan --state live --size 390x1060 --out "$out/loan-live-full.png"
 for style in light dark; do
   for state in initial checking eligible not-eligible error; do
     run card --state "$state" --style "$style" --out "$out/card-$state-$style.png"

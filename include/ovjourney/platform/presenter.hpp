@@ -53,6 +53,27 @@ struct JourneyScreenParts {
   std::shared_ptr<void> owner;
 };
 
+// A full-screen page drawn from a view tree that its owner rebuilds as its
+// state changes (the loan details screen).
+class ViewScreen : public Screen {
+ public:
+  // Redraws from the parts' `build` on a later turn of the UI loop, once
+  // however often it is called before then.
+  virtual void invalidate() = 0;
+};
+
+struct ViewScreenParts {
+  // The page's tree, asked for again on every redraw.
+  std::function<ui::View()> build;
+  std::string title;
+  // The user asked the window itself to close (window manager, Escape). The
+  // platform never closes the screen on its own: the owner decides.
+  std::function<void()> onCloseRequest;
+  // Kept alive by the screen for as long as the platform holds the screen, and
+  // released after the screen has been dismissed.
+  std::shared_ptr<void> owner;
+};
+
 struct SheetOptions {
   bool mediumDetentOnly = true;  // about half the height of the screen below it
   bool grabberVisible = true;
@@ -94,6 +115,10 @@ class Presenter {
 
   // Builds (does not show) the journey's screen from its parts.
   virtual std::shared_ptr<JourneyScreen> makeJourneyScreen(JourneyScreenParts parts) = 0;
+
+  // Builds (does not show) a page drawn from a view tree. Null when the
+  // platform has no such pages.
+  virtual std::shared_ptr<ViewScreen> makeViewScreen(ViewScreenParts /*parts*/) { return nullptr; }
 
   // Shows `screen` over `over`, full screen and modal: the user cannot dismiss
   // it except through the screen's own controls. The platform holds `screen`

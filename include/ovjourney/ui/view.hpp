@@ -165,7 +165,10 @@ struct Progress {
   ProgressKind kind = ProgressKind::linear;
   std::optional<double> value;  // fraction of 1.0; absent: indeterminate (animated)
   Color tint;
+  // Circular: a multiple of the platform's size. Linear: a multiple of the
+  // platform's thickness (the bar keeps the width it is offered).
   double scale = 1;
+  std::optional<Color> track;  // the unfilled part; absent: the platform's
   friend bool operator==(const Progress&, const Progress&) = default;
 };
 
@@ -173,6 +176,13 @@ struct ScrollArea {
   Axis axis = Axis::vertical;
   bool showsIndicators = true;
   std::vector<View> content;  // exactly one view
+  // Pull-to-refresh. When set, pulling the content down past its top (and the
+  // platform's refresh keys) calls it, unless a refresh is already shown as
+  // running. While `refreshing`, the platform's refresh indicator is shown,
+  // tinted `refreshTint`.
+  std::function<void()> onRefresh;
+  bool refreshing = false;
+  Color refreshTint;
 };
 
 // ---- Modifiers --------------------------------------------------------------
@@ -228,7 +238,13 @@ struct EdgeLine {
   friend bool operator==(const EdgeLine&, const EdgeLine&) = default;
 };
 
-using Modifier = std::variant<Padding, Frame, Background, Stroke, EdgeLine>;
+// Clips the content (and what was drawn with it so far) to a shape.
+struct Clip {
+  Shape shape;
+  friend bool operator==(const Clip&, const Clip&) = default;
+};
+
+using Modifier = std::variant<Padding, Frame, Background, Stroke, EdgeLine, Clip>;
 
 // ---- The node ---------------------------------------------------------------
 
@@ -256,6 +272,7 @@ struct View {
   View& background(Shape shape, Color fill) &;
   View& stroke(Shape shape, Color color, double lineWidth = 1) &;
   View& edgeLine(Edge edge, Color color, double thickness = 1) &;
+  View& clip(Shape shape) &;
   View& accessibility(std::string label) &;
   View& priority(double p) &;
 
@@ -269,6 +286,7 @@ struct View {
   View&& edgeLine(Edge edge, Color color, double thickness = 1) && {
     return std::move(edgeLine(edge, color, thickness));
   }
+  View&& clip(Shape shape) && { return std::move(clip(shape)); }
   View&& accessibility(std::string label) && { return std::move(accessibility(std::move(label))); }
   View&& priority(double p) && { return std::move(priority(p)); }
 };
@@ -296,7 +314,11 @@ View hstack(VAlign alignment, double spacing, std::vector<View> children);
 View zstack(Alignment alignment, std::vector<View> children);
 View button(ButtonStyle style, View label, std::function<void()> action, bool disabled = false);
 View linearProgress(std::optional<double> value, Color tint);
+// A bar on its own track colour, `thickness` times the platform's thickness.
+View linearProgress(std::optional<double> value, Color tint, Color track, double thickness);
 View circularProgress(std::optional<double> value, Color tint, double scale = 1);
 View scroll(View content, Axis axis = Axis::vertical, bool showsIndicators = true);
+// `scrollView` (a scroll()) made refreshable; see ScrollArea::onRefresh.
+View refreshable(View scrollView, std::function<void()> onRefresh, bool refreshing, Color tint);
 
 }  // namespace ov::ui

@@ -1,0 +1,29 @@
+#include "x_keys.hpp"
+
+#include <gdk/x11/gdkx.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace ovtest {
+
+bool pressKey(GtkWindow* window, guint keyval, bool control) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (!GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  const Window xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+  // No window manager under Xvfb: give the window the keyboard ourselves.
+  XRaiseWindow(x, xid);
+  XSetInputFocus(x, xid, RevertToParent, CurrentTime);
+  XSync(x, False);
+  const KeyCode key = XKeysymToKeycode(x, keyval);  // GDK key values are X keysyms
+  const KeyCode ctrl = XKeysymToKeycode(x, XK_Control_L);
+  if (key == 0) return false;
+  if (control) XTestFakeKeyEvent(x, ctrl, True, CurrentTime);
+  XTestFakeKeyEvent(x, key, True, CurrentTime);
+  XTestFakeKeyEvent(x, key, False, CurrentTime);
+  if (control) XTestFakeKeyEvent(x, ctrl, False, CurrentTime);
+  XSync(x, False);
+  return true;
+}
+
+}  // namespace ovtest
