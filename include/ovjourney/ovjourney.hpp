@@ -5,6 +5,7 @@
 #include "ovjourney/card/ov_eligibility_card.hpp"
 #include "ovjourney/client.hpp"
 #include "ovjourney/format.hpp"
+#include "ovjourney/log.hpp"
 #include "ovjourney/ov_api_error.hpp"
 #include "ovjourney/ov_customer.hpp"
 #include "ovjourney/ov_eligibility.hpp"

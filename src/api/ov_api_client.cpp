@@ -234,7 +234,7 @@ void OvAPIClient::run(const std::string& path, const nlohmann::json& body, PostC
                          });
     sending->store(std::thread::id());
   };
-  withTimeout<std::string>(threads_.signingTimer, signingLimitSeconds, std::move(sign), std::move(afterSigning), stop);
+  withTimeout<std::string>(threads_.signingTimer, signingLimit, std::move(sign), std::move(afterSigning), stop);
 }
 
 }  // namespace ov

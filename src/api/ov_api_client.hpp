@@ -29,7 +29,7 @@ class OvAPIClient : public std::enable_shared_from_this<OvAPIClient> {
   using PostResult = Result<nlohmann::json, OvError>;
   using PostCompletion = std::function<void(PostResult)>;
 
-  static constexpr double signingLimitSeconds = 30;
+  static constexpr std::chrono::seconds signingLimit{30};
   static constexpr std::chrono::milliseconds httpTimeout{30'000};
 
   // Where the work runs and which timer bounds the signer. The defaults are

@@ -9,6 +9,7 @@
 #include "overlay/screens.hpp"
 #include "facade/facade_state.hpp"
 #include "models/json_values.hpp"
+#include "ovjourney/log.hpp"
 #include "text/text.hpp"
 
 namespace ov {
@@ -204,8 +205,7 @@ void JourneyController::debugLine(const std::string& text) const {
   if (services_.log) {
     services_.log(line);
   } else {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
+    logLine(LogLevel::debug, line);
   }
 }
 

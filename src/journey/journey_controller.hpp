@@ -65,7 +65,7 @@ struct JourneyServices {
 class JourneyController final : public WebViewDelegate,
                                 public std::enable_shared_from_this<JourneyController> {
  public:
-  static constexpr double linkTimeout = 45;                          // seconds
+  static constexpr std::chrono::seconds linkTimeout{45};
   static constexpr std::chrono::milliseconds pageTimeout{60000};
   static constexpr std::chrono::seconds renewalWindow{120};
   static constexpr std::size_t renewalLimit = 3;

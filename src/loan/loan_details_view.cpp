@@ -67,7 +67,7 @@ void LoanDetailsView::reload() {
   // needed for the fetch to end.
   LoanLoad load = load_;
   withTimeout<OvLoanDetails>(
-      schedulerOn(ui_), kLoadLimitSeconds,
+      schedulerOn(ui_), kLoadLimit,
       [load](std::stop_token token, std::function<void(Result<OvLoanDetails, OvError>)> answer) {
         load(std::move(token), std::move(answer));
       },

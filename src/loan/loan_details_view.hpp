@@ -42,7 +42,7 @@ class LoanDetailsView : public std::enable_shared_from_this<LoanDetailsView> {
   static constexpr const char* kFailureText =
       "We couldn't load your loan details. Check your connection and try again.";
   // The most one fetch may take.
-  static constexpr double kLoadLimitSeconds = 45;
+  static constexpr std::chrono::seconds kLoadLimit{45};
 
   // `ui` runs the screen's tasks and its time limits; `now` stamps "Updated at".
   static std::shared_ptr<LoanDetailsView> create(LoanLoad load, std::function<void()> onClose, UiExecutorPtr ui,

@@ -34,9 +34,13 @@ Scheduler schedulerOn(const std::shared_ptr<UiExecutor>& executor);
 template <class T, class E = OvError>
 using TimedOperation = std::function<void(std::stop_token, std::function<void(Result<T, E>)>)>;
 
-// Converts a limit in seconds to the timer's whole milliseconds, rounding up
-// so a limit never ends early. Non-positive or NaN limits give zero.
-inline std::chrono::milliseconds timeoutDelay(double seconds) {
+// A time limit: any std::chrono duration converts to it (30s, 1500ms).
+using TimeLimit = std::chrono::duration<double>;
+
+// Converts a limit to the timer's whole milliseconds, rounding up so a limit
+// never ends early. Non-positive or NaN limits give zero.
+inline std::chrono::milliseconds timeoutDelay(TimeLimit limit) {
+  const double seconds = limit.count();
   if (!(seconds > 0)) return std::chrono::milliseconds(0);
   const double ns = seconds * 1e9;
   if (ns >= 1.8e19) return std::chrono::milliseconds(INT64_MAX / 2);
@@ -107,18 +111,18 @@ inline OvError defaultExpiryError<OvError>() { return OvError::cancelled(); }
 
 }  // namespace detail
 
-// Runs `operation` with a limit of `seconds`. `done` is called exactly once,
+// Runs `operation` within `limit`. `done` is called exactly once,
 // on the thread where the later of operation and timer ended. `expiryError` is
 // what a run out limit reports. A stop request on `parent` cancels both
 // children, as if the limit had run out at that moment.
 template <class T, class E = OvError>
-void withTimeout(const Scheduler& scheduler, double seconds, TimedOperation<T, E> operation,
+void withTimeout(const Scheduler& scheduler, TimeLimit limit, TimedOperation<T, E> operation,
                  std::function<void(Result<T, E>)> done, E expiryError,
                  std::stop_token parent = {}) {
   auto state = std::make_shared<detail::TimeoutState<T, E>>(std::move(expiryError));
   state->done = std::move(done);
   std::weak_ptr<detail::TimeoutState<T, E>> weak = state;
-  TimerHandle handle = scheduler(timeoutDelay(seconds), [state] { state->sleeperEnds(); });
+  TimerHandle handle = scheduler(timeoutDelay(limit), [state] { state->sleeperEnds(); });
   {
     std::lock_guard lock(state->mu);
     if (!state->sleeperEnded) state->sleeper = std::move(handle);
@@ -135,9 +139,9 @@ void withTimeout(const Scheduler& scheduler, double seconds, TimedOperation<T, E
 }
 
 template <class T>
-void withTimeout(const Scheduler& scheduler, double seconds, TimedOperation<T, OvError> operation,
+void withTimeout(const Scheduler& scheduler, TimeLimit limit, TimedOperation<T, OvError> operation,
                  std::function<void(Result<T, OvError>)> done, std::stop_token parent = {}) {
-  withTimeout<T, OvError>(scheduler, seconds, std::move(operation), std::move(done),
+  withTimeout<T, OvError>(scheduler, limit, std::move(operation), std::move(done),
                           detail::defaultExpiryError<OvError>(), std::move(parent));
 }
 

@@ -18,6 +18,7 @@
 #include <webkit/webkit.h>
 
 #include "webkit_view.hpp"
+#include "journey/journey_controller.hpp"
 #include "support/glib_wait.hpp"
 
 namespace {
@@ -25,11 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 using ov::gtk::WebKitView;
 
-// The bridge script as the journey host injects it (pages call
+// The bridge script exactly as the journey host injects it (pages call
 // window.OVJourneySDK.postMessage).
-constexpr const char* kBridgeScript =
-    "window.OVJourneySDK = { postMessage: function (m) {\n"
-    "  window.webkit.messageHandlers.OVJourneySDK.postMessage(String(m));\n} };";
+const std::string kBridgeScript = ov::JourneyController::bridgeScript();
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
   return ov::testing::spinGlibUntil(done, limit);

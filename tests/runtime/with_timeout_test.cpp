@@ -36,7 +36,7 @@ struct Harness {
   std::vector<Result<int, OvError>> answers;
 
   void start(double seconds, TimedOperation<int> op, std::stop_token parent = {}) {
-    withTimeout<int>(schedulerOn(ex), seconds, std::move(op),
+    withTimeout<int>(schedulerOn(ex), TimeLimit(seconds), std::move(op),
                      [this](Result<int, OvError> r) { answers.push_back(std::move(r)); }, parent);
   }
 };
@@ -122,7 +122,7 @@ TEST(WithTimeout, CustomErrorTypeReportsTheGivenExpiryError) {
   std::optional<Result<std::string>> answer;
   std::optional<std::stop_callback<std::function<void()>>> reaction;
   withTimeout<std::string, OvAPIError>(
-      schedulerOn(ex), 45, [&reaction](std::stop_token st, std::function<void(Result<std::string>)> d) {
+      schedulerOn(ex), 45s, [&reaction](std::stop_token st, std::function<void(Result<std::string>)> d) {
         // Reacts to the stop request by ending with its own error, which loses to the timer.
         reaction.emplace(st, [d] { d(OvAPIError("own")); });
       },
@@ -136,7 +136,7 @@ TEST(WithTimeout, DelayConversion) {
   const std::vector<std::pair<double, std::chrono::milliseconds>> cases = {
       {30, 30'000ms}, {45, 45'000ms}, {0.0005, 1ms}, {1.0001, 1001ms}, {0, 0ms}, {-1, 0ms}, {std::nan(""), 0ms}};
   for (auto [seconds, expected] : cases) {
-    EXPECT_EQ(timeoutDelay(seconds), expected) << seconds;
+    EXPECT_EQ(timeoutDelay(TimeLimit(seconds)), expected) << seconds;
   }
 }
 

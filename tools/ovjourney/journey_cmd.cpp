@@ -15,6 +15,7 @@
 #include "options.hpp"
 #include "output.hpp"
 #include "ovjourney/gtk/gtk_platform.hpp"
+#include "ovjourney/log.hpp"
 #include "ovjourney/ov_journey.hpp"
 #include "ovjourney_sandbox/demo_signer.hpp"
 #include "ovjourney_sandbox/sandbox.hpp"
@@ -65,7 +66,7 @@ std::vector<char*> splitOwnOptions(int argc, char** argv, JourneyOptions& own) {
 }
 
 // Where the JSON lines go: standard output, kept for them alone (see runJourney).
-FILE* jsonOut = stdout;
+FILE* const jsonOut = stdout;
 
 void printLine(const Json& j) {
   const std::string text = j.dump() + "\n";
@@ -201,19 +202,8 @@ int runJourney(int argc, char** argv) {
   }
 
   if (o.debug) {
-    // The library prints its debug lines on standard output; they go to
-    // standard error here so that standard output stays one JSON value a line.
-    std::cout.flush();
-    std::fflush(stdout);
-    const int json = dup(STDOUT_FILENO);
-    if (json >= 0) {
-      if (FILE* f = fdopen(json, "w")) {
-        jsonOut = f;
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-      } else {
-        close(json);
-      }
-    }
+    // Standard output stays one JSON value a line: the library's debug lines go to standard error.
+    ov::setLogHandler([](ov::LogLevel, std::string_view line) { std::cerr << line << std::endl; });
   }
 
   // The tool's identity as a host app, whatever its file is called: its
