@@ -147,20 +147,13 @@ void OvAPIClient::post(std::string path, nlohmann::json body, PostCompletion don
                        stop = std::move(stop)]() mutable { self->run(path, body, std::move(done), std::move(stop)); });
 }
 
-void OvAPIClient::run(const std::string& path, const nlohmann::json& body, PostCompletion done,
-                      std::stop_token stop) {
-  auto text = writeCanonicalJson(body);
-  if (!text) {
-    done(text.error());
-    return;
-  }
-  auto timestamp = canonicalTimestamp(now_());
-  // One copy of the request, shared by the signer and the sender.
-  auto request = std::make_shared<const OvSignRequest>("POST", path, std::move(timestamp), std::move(text).value());
+namespace {
 
-  auto self = shared_from_this();
-  TimedOperation<std::string> sign = [signer = signer_, request](std::stop_token st,
-                                                                 std::function<void(Result<std::string, OvError>)> cb) {
+// The host's signer under the library's rules: an absent or throwing signer
+// is a signing failure like any other.
+TimedOperation<std::string> signingStep(OvSigner signer, std::shared_ptr<const OvSignRequest> request) {
+  return [signer = std::move(signer), request = std::move(request)](
+             std::stop_token st, std::function<void(Result<std::string, OvError>)> cb) {
     if (!signer) {
       cb(OvError::other("No signer was configured."));
       return;
@@ -173,68 +166,88 @@ void OvAPIClient::run(const std::string& path, const nlohmann::json& body, PostC
       cb(OvError::other("The signer failed."));
     }
   };
-  auto afterSigning = [self, path, request, done = std::move(done), stop](Result<std::string, OvError> signature) {
-    if (!signature) {
-      if (auto* api = signature.error().apiError()) {
-        done(OvError(*api));
-      } else {
-        done(OvError(OvAPIError(OvAPIError::Kind::authorisation, kAuthoriseMessage)));
-      }
-      return;
-    }
-    // A signature goes into a header line. One with a line break or another
-    // control character is the signer's fault, not the network's.
-    const std::string& sig = signature.value();
-    if (std::any_of(sig.begin(), sig.end(), [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7F; })) {
-      done(OvError(OvAPIError(kAuthoriseMessage)));
-      return;
-    }
-    if (!self->session_) {
-      done(OvError(OvAPIError(OvAPIError::Kind::network, kReachMessage)));
-      return;
-    }
-    HttpRequest http;
-    http.method = "POST";
-    http.url = requestUrl(self->apiBase_, path);
-    http.timeout = httpTimeout;
-    http.headers = {{"Content-Type", "application/json"},
-                    {"X-Client-Id", self->clientId_},
-                    {"X-Timestamp", request->timestamp()},
-                    {"X-Signature", std::move(signature).value()}};
-    http.body = request->body();
-    // Reading the reply is the costliest step of a call. A transport that
-    // answers from its own thread (libcurl's serves every request from one)
-    // must not read it there: the reply is read on the background runner, so
-    // that concurrent replies are read in parallel. A transport that answers
-    // within send() is already on the runner's thread.
-    auto sending = std::make_shared<std::atomic<std::thread::id>>(std::this_thread::get_id());
-    auto answer = [done](Result<HttpResponse, HttpError> reply) {
-      if (!reply) {
-        done(OvError(OvAPIError(kindOf(reply.error()), kReachMessage)));
-        return;
-      }
-      auto judged = judgeReply(reply.value().status, reply.value().body);
-      if (judged) {
-        done(std::move(judged).value());
-      } else {
-        done(OvError(judged.error()));
-      }
-    };
-    self->session_->send(std::move(http), stop,
-                         [self, sending, answer = std::move(answer)](Result<HttpResponse, HttpError> reply) mutable {
-                           // A failure has nothing to read.
-                           if (!reply || sending->load() == std::this_thread::get_id()) {
-                             answer(std::move(reply));
-                             return;
-                           }
-                           self->threads_.background(
-                               [answer = std::move(answer), reply = std::move(reply)]() mutable {
-                                 answer(std::move(reply));
-                               });
-                         });
-    sending->store(std::thread::id());
-  };
-  withTimeout<std::string>(threads_.signingTimer, signingLimit, std::move(sign), std::move(afterSigning), stop);
+}
+
+// The signature, or why the request cannot be sent with it.
+Result<std::string, OvError> usableSignature(Result<std::string, OvError> signature) {
+  if (!signature) {
+    if (auto* api = signature.error().apiError()) return OvError(*api);
+    return OvError(OvAPIError(OvAPIError::Kind::authorisation, kAuthoriseMessage));
+  }
+  // A signature goes into a header line. One with a line break or another
+  // control character is the signer's fault, not the network's.
+  const std::string& sig = signature.value();
+  if (std::any_of(sig.begin(), sig.end(), [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7F; })) {
+    return OvError(OvAPIError(OvAPIError::Kind::authorisation, kAuthoriseMessage));
+  }
+  return signature;
+}
+
+OvAPIClient::PostResult readReply(const Result<HttpResponse, HttpError>& reply) {
+  if (!reply) return OvError(OvAPIError(kindOf(reply.error()), kReachMessage));
+  auto judged = judgeReply(reply.value().status, reply.value().body);
+  if (judged) return std::move(judged).value();
+  return OvError(judged.error());
+}
+
+}  // namespace
+
+void OvAPIClient::run(const std::string& path, const nlohmann::json& body, PostCompletion done,
+                      std::stop_token stop) {
+  auto text = writeCanonicalJson(body);
+  if (!text) {
+    done(text.error());
+    return;
+  }
+  auto timestamp = canonicalTimestamp(now_());
+  // One copy of the request, shared by the signer and the sender.
+  auto request = std::make_shared<const OvSignRequest>("POST", path, std::move(timestamp), std::move(text).value());
+  withTimeout<std::string>(
+      threads_.signingTimer, signingLimit, signingStep(signer_, request),
+      [self = shared_from_this(), path, request, done = std::move(done), stop](Result<std::string, OvError> signature) {
+        auto usable = usableSignature(std::move(signature));
+        if (!usable) {
+          done(usable.error());
+          return;
+        }
+        self->send(path, *request, std::move(usable).value(), std::move(done), stop);
+      },
+      stop);
+}
+
+void OvAPIClient::send(const std::string& path, const OvSignRequest& request, std::string signature,
+                       PostCompletion done, std::stop_token stop) {
+  if (!session_) {
+    done(OvError(OvAPIError(OvAPIError::Kind::network, kReachMessage)));
+    return;
+  }
+  HttpRequest http;
+  http.method = "POST";
+  http.url = requestUrl(apiBase_, path);
+  http.timeout = httpTimeout;
+  http.headers = {{"Content-Type", "application/json"},
+                  {"X-Client-Id", clientId_},
+                  {"X-Timestamp", request.timestamp()},
+                  {"X-Signature", std::move(signature)}};
+  http.body = request.body();
+  // Reading the reply is the costliest step of a call. A transport that
+  // answers from its own thread (libcurl's serves every request from one)
+  // must not read it there: the reply is read on the background runner, so
+  // that concurrent replies are read in parallel. A transport that answers
+  // within send() is already on the runner's thread.
+  auto sending = std::make_shared<std::atomic<std::thread::id>>(std::this_thread::get_id());
+  session_->send(std::move(http), std::move(stop),
+                 [self = shared_from_this(), sending, done = std::move(done)](Result<HttpResponse, HttpError> reply) mutable {
+                   // A failure has nothing to read.
+                   if (!reply || sending->load() == std::this_thread::get_id()) {
+                     done(readReply(reply));
+                     return;
+                   }
+                   self->threads_.background([done = std::move(done), reply = std::move(reply)]() mutable {
+                     done(readReply(reply));
+                   });
+                 });
+  sending->store(std::thread::id());
 }
 
 }  // namespace ov

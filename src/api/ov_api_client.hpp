@@ -53,7 +53,10 @@ class OvAPIClient : public std::enable_shared_from_this<OvAPIClient> {
  private:
   OvAPIClient(std::string apiBase, std::string clientId, OvSigner signer, HttpTransportPtr session, Now now,
               Threads threads);
+  // Writes and signs the request, then sends it.
   void run(const std::string& path, const nlohmann::json& body, PostCompletion done, std::stop_token stop);
+  void send(const std::string& path, const OvSignRequest& request, std::string signature, PostCompletion done,
+            std::stop_token stop);
 
   const std::string apiBase_;
   const std::string clientId_;

@@ -141,12 +141,8 @@ struct Session {
   }
 };
 
-}  // namespace
-
-int runJourney(int argc, char** argv) {
-  JourneyOptions own;
-  std::vector<char*> rest = splitOwnOptions(argc, argv, own);
-  const Options o = parseOptions(static_cast<int>(rest.size()), rest.data(), 1, Accepts{.customer = true, .amount = true});
+// The command line's own rules, beyond what the option parser checks.
+void checkJourneyOptions(const Options& o, const JourneyOptions& own) {
   if (!o.partnerId) throw UsageError{"--partner-id is required"};
   if (!o.customerRef) throw UsageError{"--customer-ref is required"};
   if (own.scenario && o.env) throw UsageError{"--scenario runs the in-process sandbox; leave out --env"};
@@ -156,6 +152,68 @@ int runJourney(int argc, char** argv) {
     std::filesystem::create_directories(*own.screenshotDir, ec);
     if (ec) throw UsageError{"cannot create --screenshot-dir " + *own.screenshotDir + ": " + ec.message()};
   }
+}
+
+// Where the journey's API requests go, and the secret they are signed with:
+// the lender --env names, or a sandbox started here. No environment: the
+// sandbox did not start.
+struct Lender {
+  std::unique_ptr<ovsandbox::Sandbox> sandbox;
+  std::unique_ptr<ovsandbox::WebJourney> web;
+  std::optional<ov::OvEnvironment> environment;
+  std::string secret;
+};
+
+Lender chooseLender(const Options& o, const JourneyOptions& own) {
+  Lender l;
+  if (o.env) {
+    l.secret = givenSecret(o);
+    const EnvChoice choice = parseEnv(*o.env);
+    switch (choice.kind) {
+      case EnvChoice::Kind::prod: l.environment = ov::OvEnvironment::prod(); break;
+      case EnvChoice::Kind::uat: l.environment = ov::OvEnvironment::uat(); break;
+      case EnvChoice::Kind::dev: l.environment = ov::OvEnvironment::dev(); break;
+      case EnvChoice::Kind::local:
+        l.environment = ov::OvEnvironment::local(choice.host);
+        if (!l.environment) throw UsageError{"--env local:" + choice.host + " does not form a valid address"};
+        break;
+    }
+    return l;
+  }
+  l.secret = givenOrRandomSecret(o);
+  l.sandbox = std::make_unique<ovsandbox::Sandbox>();
+  ovsandbox::WebJourney::Options webOptions;
+  webOptions.returnUrl = o.returnUrl;
+  webOptions.scenario = own.scenario.value_or("manual");
+  webOptions.autoAdvance = own.scenario.has_value();
+  l.web = std::make_unique<ovsandbox::WebJourney>(webOptions);
+  l.web->install(*l.sandbox);
+  l.sandbox->addClient(o.clientId, l.secret);
+  if (l.sandbox->start()) l.environment = ov::OvEnvironment::local("127.0.0.1:" + std::to_string(l.sandbox->port()));
+  return l;
+}
+
+// A stand-in for the host app's own window; closing it with no journey over it ends the command.
+void openHostWindow(Session& session) {
+  session.host = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_title(session.host, "ovjourney");
+  gtk_window_set_default_size(session.host, 430, 860);
+  gtk_window_set_child(session.host, gtk_label_new("Partner app"));
+  gtk_window_present(session.host);
+  g_signal_connect(session.host, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer p) -> gboolean {
+                     g_main_loop_quit(static_cast<Session*>(p)->loop);
+                     return FALSE;
+                   }),
+                   &session);
+}
+
+}  // namespace
+
+int runJourney(int argc, char** argv) {
+  JourneyOptions own;
+  std::vector<char*> rest = splitOwnOptions(argc, argv, own);
+  const Options o = parseOptions(static_cast<int>(rest.size()), rest.data(), 1, Accepts{.customer = true, .amount = true});
+  checkJourneyOptions(o, own);
 
   if (!haveDisplay()) {
     if (std::getenv(kHeadlessMark)) {
@@ -167,39 +225,14 @@ int runJourney(int argc, char** argv) {
     return 1;
   }
 
-  // Where the journey's API requests go, and the secret they are signed with.
-  std::unique_ptr<ovsandbox::Sandbox> sandbox;
-  std::unique_ptr<ovsandbox::WebJourney> web;
-  std::optional<ov::OvEnvironment> environment;
-  std::string secret;
-  if (o.env) {
-    secret = givenSecret(o);
-    const EnvChoice choice = parseEnv(*o.env);
-    switch (choice.kind) {
-      case EnvChoice::Kind::prod: environment = ov::OvEnvironment::prod(); break;
-      case EnvChoice::Kind::uat: environment = ov::OvEnvironment::uat(); break;
-      case EnvChoice::Kind::dev: environment = ov::OvEnvironment::dev(); break;
-      case EnvChoice::Kind::local:
-        environment = ov::OvEnvironment::local(choice.host);
-        if (!environment) throw UsageError{"--env local:" + choice.host + " does not form a valid address"};
-        break;
-    }
-  } else {
-    secret = givenOrRandomSecret(o);
-    sandbox = std::make_unique<ovsandbox::Sandbox>();
-    ovsandbox::WebJourney::Options webOptions;
-    webOptions.returnUrl = o.returnUrl;
-    webOptions.scenario = own.scenario.value_or("manual");
-    webOptions.autoAdvance = own.scenario.has_value();
-    web = std::make_unique<ovsandbox::WebJourney>(webOptions);
-    web->install(*sandbox);
-    sandbox->addClient(o.clientId, secret);
-    if (!sandbox->start()) {
-      printLine(toJson(ov::OvAPIError("Couldn't start the sandbox lender on a loopback port.")));
-      return 1;
-    }
-    environment = ov::OvEnvironment::local("127.0.0.1:" + std::to_string(sandbox->port()));
+  Lender lender = chooseLender(o, own);
+  if (!lender.environment) {
+    printLine(toJson(ov::OvAPIError("Couldn't start the sandbox lender on a loopback port.")));
+    return 1;
   }
+  std::unique_ptr<ovsandbox::Sandbox>& sandbox = lender.sandbox;
+  const std::string& secret = lender.secret;
+  const std::optional<ov::OvEnvironment>& environment = lender.environment;
 
   if (o.debug) {
     // Standard output stays one JSON value a line: the library's debug lines go to standard error.
@@ -226,17 +259,7 @@ int runJourney(int argc, char** argv) {
   session.loop = g_main_loop_new(nullptr, FALSE);
   session.screenshotDir = own.screenshotDir;
   session.closeAfterFailure = own.closeAfterFailure;
-  session.host = GTK_WINDOW(gtk_window_new());
-  gtk_window_set_title(session.host, "ovjourney");
-  gtk_window_set_default_size(session.host, 430, 860);
-  gtk_window_set_child(session.host, gtk_label_new("Partner app"));
-  gtk_window_present(session.host);
-  // Closing the host window with no journey over it ends the command.
-  g_signal_connect(session.host, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer p) -> gboolean {
-                     g_main_loop_quit(static_cast<Session*>(p)->loop);
-                     return FALSE;
-                   }),
-                   &session);
+  openHostWindow(session);
 
   const ov::OvCustomer customer(*o.partnerId, *o.customerRef, o.mobile, o.email, o.pan, o.boid);
   auto onEvent = [&session](const std::string& name, const nlohmann::json& payload) {
