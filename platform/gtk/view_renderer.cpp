@@ -122,7 +122,7 @@ button.ovj-button:focus-visible { outline: 2px solid rgba(0,99,255,0.45); outlin
 scrolledwindow.ovj-scroll, scrolledwindow.ovj-scroll > viewport { background: none; }
 label.ovj-text { padding: 0; margin: 0; }
 .ovj-refresh-chip { background-color: #FFFFFF; border-radius: 9999px; min-width: 36px; min-height: 36px;
-  box-shadow: 0 0 0 1px rgba(16,24,32,0.06), 0 2px 8px rgba(16,24,32,0.16); margin-top: 10px; }
+  box-shadow: 0 0 0 1px rgba(16,24,32,0.06), 0 2px 8px rgba(16,24,32,0.16); margin: 10px 10px 12px 10px; }
 )css";
 
 class StyleSheet {

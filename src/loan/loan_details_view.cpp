@@ -55,11 +55,14 @@ void LoanDetailsView::reload() {
   changed();
 
   std::weak_ptr<LoanDetailsView> weak = weak_from_this();
-  UiExecutorPtr ui = ui_;
-  auto done = [weak, ui, stop](Result<OvLoanDetails, OvError> result) {
+  // Held weakly: the executor holds the time limit's timer, which holds this.
+  std::weak_ptr<UiExecutor> weakUi = ui_;
+  auto done = [weak, weakUi, stop](Result<OvLoanDetails, OvError> result) {
     auto apply = [weak, stop, result = std::move(result)]() mutable {
       if (auto self = weak.lock()) self->finish(stop, std::move(result));
     };
+    UiExecutorPtr ui = weakUi.lock();
+    if (!ui) return;  // the UI thread is gone, and with it the screen
     if (ui->isUiThread()) apply();
     else ui->post(std::move(apply));
   };

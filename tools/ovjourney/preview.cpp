@@ -28,8 +28,8 @@ using namespace ov::ui;
 constexpr const char* kUsage =
     "usage: ovjourney preview SCREEN --out FILE.png [options]\n"
     "  SCREEN: launch | reconnecting | load-failed | header | exit-sheet | camera-denied | loan | card\n"
-    "  --state STATE         loan screen state: loading | error | live | live-stale | not-live |\n"
-    "                        not-live-no-step (default live)\n"
+    "  --state STATE         loan screen state: loading | error | live | live-stale | live-refreshing |\n"
+    "                        not-live | not-live-no-step (default live)\n"
     "  --partner NAME        partner name (default \"Acme Invest\")\n"
     "  --progress X          launch progress, 0 to 1 (default 0: indeterminate)\n"
     "  --message TEXT        load-failed message\n"
@@ -190,6 +190,8 @@ std::optional<View> loanScreen(const std::string& state) {
     answers = {live};
   } else if (state == "live-stale") {
     answers = {live, std::nullopt};
+  } else if (state == "live-refreshing") {
+    answers = {live};
   } else if (state == "not-live") {
     answers = {json{{"currentStep", "set-limit"}, {"applicationStatus", "IN_PROGRESS"}}};
   } else if (state == "not-live-no-step") {
@@ -219,6 +221,7 @@ std::optional<View> loanScreen(const std::string& state) {
   auto view = ov::LoanDetailsView::create(load, [] {}, std::make_shared<ov::gtk::GlibUiExecutor>(), now);
   view->appear();
   for (std::size_t i = 1; i < answers.size(); ++i) view->reload();
+  if (state == "live-refreshing") view->reload();  // never answers: the refresh indicator stays
   return view->body();
 }
 

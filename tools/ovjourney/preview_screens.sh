@@ -15,7 +15,7 @@ run header --not-secured --out "$out/header-not-secured.png"
 run exit-sheet --out "$out/exit-sheet.png"
 run exit-sheet --nothing-pledged --out "$out/exit-sheet-nothing-pledged.png"
 run camera-denied --out "$out/camera-denied.png"
-for state in loading error live live-stale not-live not-live-no-step; do
+for state in loading error live live-stale live-refreshing not-live not-live-no-step; do
   run loan --state "$state" --out "$out/loan-$state.png"
 done
 run loan --state live --size 390x1060 --out "$out/loan-live-full.png"
