@@ -63,6 +63,7 @@ class Client {
   bool hasPendingJourney() const;
   void resumePending(OvCustomer customer, ScreenPtr from, OvJourneyEventCallback onEvent,
                      std::function<void(std::optional<OvJourneyResult>)> completion);
+  void showLoanDetails(OvCustomer customer, ScreenPtr from, std::function<void()> completion);
 
   // The library's own modules reach the state through this; hosts never need it.
   const std::shared_ptr<facade::ClientState>& state() const { return state_; }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -23,18 +24,30 @@ std::string bridgeEventType(const std::string& name) { return "ovjourney-bridge:
 
 std::string jsString(const std::string& text) { return nlohmann::json(text).dump(); }
 
-// window.webkit.messageHandlers.<name>.postMessage in the page world, as pages
-// written for the bridge expect it.
+// The bridge contract's channel (scriptMessageChannel(name)) in the page
+// world, as pages written for the bridge expect it: the object path named by
+// kScriptMessageRoot, made as needed, ending in a postMessage for `name`.
 std::string pageShim(const std::string& name) {
+  std::string path = "[";
+  std::string_view root = kScriptMessageRoot;
+  root.remove_prefix(root.starts_with("window.") ? 7 : 0);
+  for (std::size_t start = 0; start <= root.size();) {
+    const std::size_t dot = std::min(root.find('.', start), root.size());
+    path += (path.size() > 1 ? ", " : "") + jsString(std::string(root.substr(start, dot - start)));
+    start = dot + 1;
+  }
+  path += "]";
   return "(function () {\n"
          "  var type = " + jsString(bridgeEventType(name)) + ";\n"
          "  var post = function (m) { document.dispatchEvent(new CustomEvent(type, { detail: String(m) })); };\n"
-         "  var w = window.webkit = window.webkit || {};\n"
-         "  var h = w.messageHandlers = w.messageHandlers || {};\n"
-         "  h[" + jsString(name) + "] = { postMessage: post };\n"
+         "  var o = window;\n"
+         "  " + path + ".forEach(function (k) { o = o[k] = o[k] || {}; });\n"
+         "  o[" + jsString(name) + "] = { postMessage: post };\n"
          "})();";
 }
 
+// The isolated world has the engine's own handler object, which WebKitGTK
+// names the same way.
 std::string isolatedListener(const std::string& name) {
   return "document.addEventListener(" + jsString(bridgeEventType(name)) + ", function (e) {\n"
          "  if (typeof e.detail !== 'string') return;\n"
@@ -178,9 +191,9 @@ struct WebKitView::Signals {
         const bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(response);
         // Until a load we started has begun, what the engine reports belongs
         // to the navigation that load replaces (see load()).
-        const bool ours = mainFrame && !self->awaitingOwnStart_;
+        const bool ours = mainFrame && self->load_.own != LoadState::Own::awaitingStart;
         auto refuse = [&] {
-          if (ours) self->refusedResponse_ = true;
+          if (ours) self->load_.engine = LoadState::Engine::refused;
           webkit_policy_decision_ignore(decision);
           return TRUE;
         };
@@ -205,15 +218,11 @@ struct WebKitView::Signals {
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         self->heldUri_.reset();
-        self->awaitingOwnStart_ = false;
-        self->loadFailed_ = false;
-        self->loadStarted_ = true;
-        self->provisional_ = true;
-        self->refusedResponse_ = false;
-        if (self->abandonedLoad_) {
+        self->load_.own = LoadState::Own::underway;
+        self->load_.engine = LoadState::Engine::provisional;
+        if (self->load_.failure == LoadState::FailureReport::toldStopOnStart) {
           // Its time ran out before the engine began; its failure is reported.
-          self->abandonedLoad_ = false;
-          self->swallowFailure_ = true;
+          self->load_.failure = LoadState::FailureReport::alreadyTold;
           webkit_web_view_stop_loading(self->view_);
         }
         break;
@@ -224,17 +233,16 @@ struct WebKitView::Signals {
       case WEBKIT_LOAD_COMMITTED:
         self->cancelLoadTimer();
         self->reportHeldUri();
-        self->provisional_ = false;
+        self->load_.engine = LoadState::Engine::settled;
         self->committedUri_ = uriOf(self->view_);
         break;
       case WEBKIT_LOAD_FINISHED: {
         self->heldUri_.reset();
-        self->provisional_ = false;
-        self->refusedResponse_ = false;
-        if (self->awaitingOwnStart_) break;  // the replaced navigation's end
+        self->load_.engine = LoadState::Engine::settled;
+        if (self->load_.own == LoadState::Own::awaitingStart) break;  // the replaced navigation's end
         self->cancelLoadTimer();
         // WebKit ends a failed load with "finished" too; only a real finish counts.
-        if (self->loadFailed_) break;
+        if (self->load_.own == LoadState::Own::failed) break;
         if (auto d = self->delegate_.lock()) d->didFinishNavigation();
         break;
       }
@@ -246,16 +254,12 @@ struct WebKitView::Signals {
   static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
     self->heldUri_.reset();  // it was the fallback: not a page
-    self->provisional_ = false;
-    self->refusedResponse_ = false;
-    if (self->awaitingOwnStart_) return TRUE;  // the replaced navigation, stopped by our load
-    self->loadFailed_ = true;
-    if (self->swallowFailure_) {
-      self->swallowFailure_ = false;
-      return TRUE;
-    }
-    const bool timedOut = self->loadTimedOut_;
-    self->loadTimedOut_ = false;
+    self->load_.engine = LoadState::Engine::settled;
+    if (self->load_.own == LoadState::Own::awaitingStart) return TRUE;  // the replaced navigation, stopped by our load
+    self->load_.own = LoadState::Own::failed;
+    const auto report = std::exchange(self->load_.failure, LoadState::FailureReport::asItComes);
+    if (report == LoadState::FailureReport::alreadyTold) return TRUE;
+    const bool timedOut = report == LoadState::FailureReport::asTimeout;
     self->cancelLoadTimer();
     if (auto d = self->delegate_.lock()) d->didFailNavigation(errorFor(error, timedOut));
     return TRUE;  // never WebKit's own error page: the journey shows its own
@@ -267,12 +271,13 @@ struct WebKitView::Signals {
     // Before our load begins, the replaced navigation can still move the URL
     // (to its redirect target, or back to the last committed page); those
     // moves are not the page the view is going to.
-    if (self->awaitingOwnStart_ && !sameDocument(now.c_str(), self->requestedUrl_.c_str())) return;
+    const bool awaitingOwn = self->load_.own == LoadState::Own::awaitingStart;
+    if (awaitingOwn && !sameDocument(now.c_str(), self->requestedUrl_.c_str())) return;
     // A load that is being abandoned (its response refused, or failed before
     // it committed) moves the URL back to the committed page before the
     // failure is reported. That page is not new: it is not reported.
-    if (self->refusedResponse_) return;
-    if (self->provisional_ && now == self->committedUri_) {
+    if (self->load_.engine == LoadState::Engine::refused) return;
+    if (self->load_.engine == LoadState::Engine::provisional && now == self->committedUri_) {
       // Either that fallback (a failure follows) or a redirect that happens
       // to lead back to the committed page (the redirect event follows): it
       // is held until the engine says which.
@@ -283,7 +288,7 @@ struct WebKitView::Signals {
     // Outside a load, moves are the page's own (history, fragment): the
     // committed page is where the view now is. (Our own load moves the URL
     // before it starts; that page is not committed yet.)
-    if (!self->provisional_ && !self->awaitingOwnStart_) self->committedUri_ = now;
+    if (self->load_.engine == LoadState::Engine::settled && !awaitingOwn) self->committedUri_ = now;
     if (auto d = self->delegate_.lock()) d->urlDidChange(nonEmpty(now.c_str()));
   }
 
@@ -475,15 +480,12 @@ void WebKitView::cancelLoadTimer() {
 
 void WebKitView::load(const WebRequest& request) {
   cancelLoadTimer();
-  loadTimedOut_ = false;
-  abandonedLoad_ = false;
-  swallowFailure_ = false;
-  loadStarted_ = false;
-  refusedResponse_ = false;
   // A load replaces whatever navigation is under way. The engine still reports
   // on that one (its redirects, its failure, its end) after this call; until
   // this load has begun those reports are dropped.
-  awaitingOwnStart_ = true;
+  load_.own = LoadState::Own::awaitingStart;
+  load_.failure = LoadState::FailureReport::asItComes;
+  if (load_.engine == LoadState::Engine::refused) load_.engine = LoadState::Engine::provisional;
   requestedUrl_ = request.url;
   WebKitURIRequest* req = webkit_uri_request_new(request.url.c_str());
   webkit_web_view_load_request(view_, req);
@@ -496,15 +498,14 @@ void WebKitView::load(const WebRequest& request) {
         [](gpointer data) -> gboolean {
           auto* self = static_cast<WebKitView*>(data);
           self->loadTimer_ = 0;
-          if (self->loadStarted_) {
+          if (self->load_.own != LoadState::Own::awaitingStart) {
             // The engine reports the stopped load as failed; it is told apart there.
-            self->loadTimedOut_ = true;
+            self->load_.failure = LoadState::FailureReport::asTimeout;
             webkit_web_view_stop_loading(self->view_);
           } else {
             // Not begun yet (the engine is still starting): nothing to stop now,
             // so report it here and stop it as soon as it begins.
-            self->abandonedLoad_ = true;
-            self->loadFailed_ = true;
+            self->load_.failure = LoadState::FailureReport::toldStopOnStart;
             if (auto d = self->delegate_.lock()) d->didFailNavigation(WebError{WebError::Kind::other, "The request timed out."});
           }
           return G_SOURCE_REMOVE;

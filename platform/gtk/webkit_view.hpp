@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <optional>
+#include <string>
 #include <memory>
 
 #include <ovjourney/platform/web_view.hpp>
@@ -52,15 +54,33 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   std::map<std::string, std::function<void(const ScriptMessage&)>> handlers_;
   GCancellable* cancellable_ = nullptr;
   guint loadTimer_ = 0;
-  bool loadTimedOut_ = false;
-  bool loadFailed_ = false;
-  bool loadStarted_ = true;       // the last load() has reached the engine
-  bool abandonedLoad_ = false;    // timed out before starting: stop it when it does
-  bool swallowFailure_ = false;   // its failure was reported already
-  bool awaitingOwnStart_ = false; // load() was called and the engine has not begun it
+
+  // One load at a time, seen from two sides: the load this view asked for
+  // last, and the main-frame navigation the engine reports on (which, until
+  // our load has begun, is still the one it replaces).
+  struct LoadState {
+    enum class Own {
+      underway,       // the engine has begun it (or none was asked for yet)
+      awaitingStart,  // load() was called and the engine has not begun it
+      failed,         // it failed: the engine's closing "finished" is not a finish
+    };
+    enum class FailureReport {
+      asItComes,        // report the engine's failure as it describes it
+      asTimeout,        // its time ran out and it was stopped: report a timeout
+      toldStopOnStart,  // its time ran out before it began: told already, stop it when it begins
+      alreadyTold,      // stopped after being told: drop the engine's failure
+    };
+    enum class Engine {
+      settled,      // no main-frame load between start and commit
+      provisional,  // a main-frame load has started and not committed
+      refused,      // ... and its response was refused here
+    };
+    Own own = Own::underway;
+    FailureReport failure = FailureReport::asItComes;
+    Engine engine = Engine::settled;
+  };
+  LoadState load_;
   std::string requestedUrl_;
-  bool provisional_ = false;      // a main-frame load has started and not committed
-  bool refusedResponse_ = false;  // its main-frame response was refused here
   std::string committedUri_;      // the URL of the page the view shows
   std::optional<std::string> heldUri_;  // a move back to committedUri_ not yet known to be a redirect
 };

@@ -77,8 +77,8 @@ JourneyServices withoutPresenter(JourneyServices services) {
 }  // namespace
 
 std::string JourneyController::bridgeScript() {
-  return std::string("window.OVJourneySDK = { postMessage: function (m) {\n  window.webkit.messageHandlers.") +
-         handlerName + ".postMessage(String(m));\n} };";
+  return "window.OVJourneySDK = { postMessage: function (m) {\n  " + scriptMessageChannel(handlerName) +
+         ".postMessage(String(m));\n} };";
 }
 
 std::shared_ptr<JourneyController> JourneyController::create(GetLink getLink, OvEnvironment environment,

@@ -1,5 +1,5 @@
-// OvJourney::showLoanDetails: the loan details screen, full size over the
-// host's screen, until the user closes it.
+// Client::showLoanDetails (and OvJourney's, on the shared client): the loan
+// details screen, full size over the host's screen, until the user closes it.
 
 #include <memory>
 #include <utility>
@@ -7,28 +7,32 @@
 #include "facade/facade_state.hpp"
 #include "facade/journey_launch.hpp"
 #include "loan/loan_details_view.hpp"
+#include "ovjourney/client.hpp"
 #include "ovjourney/ov_journey.hpp"
 
 namespace ov {
 
 namespace {
 
-// What this file takes from the facade, in one place.
+// What this file takes from the client, in one place.
 struct Hookup {
+  facade::ClientStatePtr client;
   UiExecutorPtr ui;
   PresenterPtr presenter;
 };
 
-Hookup hookup() { return {facade::uiExecutor(), facade::platform().presenter}; }
+Hookup hookup(const facade::ClientStatePtr& client) {
+  return {client, client->uiExecutor(), client->platform.presenter};
+}
 
 ScreenPtr topScreen(const Hookup& h) { return h.presenter ? facade::topViewController(*h.presenter) : nullptr; }
 
 // Every call repeats the whole fetch, the configuration test included, and
 // answers on the UI thread.
-LoanLoad loadFor(OvCustomer customer) {
-  return [customer = std::move(customer)](std::stop_token stop,
-                                          std::function<void(Result<OvLoanDetails, OvError>)> done) {
-    facade::fetchLoanDetails(customer, std::move(stop), [done = std::move(done)](Result<OvLoanDetails> r) {
+LoanLoad loadFor(facade::ClientStatePtr client, OvCustomer customer) {
+  return [client = std::move(client), customer = std::move(customer)](
+             std::stop_token stop, std::function<void(Result<OvLoanDetails, OvError>)> done) {
+    facade::fetchLoanDetails(client, customer, std::move(stop), [done = std::move(done)](Result<OvLoanDetails> r) {
       if (r.ok()) done(Result<OvLoanDetails, OvError>(std::move(r).value()));
       else done(Result<OvLoanDetails, OvError>(OvError(r.error())));
     });
@@ -86,7 +90,7 @@ void present(const Hookup& h, OvCustomer customer, const ScreenPtr& from, std::f
       if (auto d = weakDone.lock()) d->complete();
     });
   };
-  auto view = LoanDetailsView::create(loadFor(std::move(customer)), onClose, h.ui);
+  auto view = LoanDetailsView::create(loadFor(h.client, std::move(customer)), onClose, h.ui);
   std::weak_ptr<LoanDetailsView> weakView = view;
 
   auto owner = std::make_shared<LoanScreenOwner>();
@@ -116,17 +120,23 @@ void present(const Hookup& h, OvCustomer customer, const ScreenPtr& from, std::f
 
 }  // namespace
 
-void OvJourney::showLoanDetails(OvCustomer customer, ScreenPtr from, std::function<void()> completion) {
-  UiExecutorPtr ui = hookup().ui;
+void Client::showLoanDetails(OvCustomer customer, ScreenPtr from, std::function<void()> completion) {
+  UiExecutorPtr ui = state_->uiExecutor();
   if (!ui) {
     // No UI thread to show anything on, or to answer on later.
     if (completion) completion();
     return;
   }
   if (!completion) completion = [] {};
-  ui->post([customer = std::move(customer), from = std::move(from), completion = std::move(completion)]() mutable {
-    present(hookup(), std::move(customer), from, std::move(completion));
+  // The client's state is held, so the screen outlives a client released meanwhile.
+  ui->post([state = state_, customer = std::move(customer), from = std::move(from),
+            completion = std::move(completion)]() mutable {
+    present(hookup(state), std::move(customer), from, std::move(completion));
   });
+}
+
+void OvJourney::showLoanDetails(OvCustomer customer, ScreenPtr from, std::function<void()> completion) {
+  Client::shared()->showLoanDetails(std::move(customer), std::move(from), std::move(completion));
 }
 
 }  // namespace ov

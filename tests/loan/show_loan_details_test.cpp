@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ovjourney/client.hpp"
 #include "ovjourney/ov_journey.hpp"
 #include "ovjourney/testing/manual_executor.hpp"
 #include "ovjourney/testing/view_query.hpp"
@@ -142,6 +143,31 @@ TEST_F(ShowLoanDetails, AScreenTakenDownOtherwiseStillCompletesOnce) {
   ASSERT_NE(presenter->shown, nullptr);
   presenter->shown.reset();  // the platform let go of it without a close
   ui->runUntilIdle();
+  EXPECT_EQ(completions, 1);
+}
+
+TEST_F(ShowLoanDetails, AClientOfItsOwnShowsOnItsOwnPlatformOnly) {
+  presenter->root = std::make_shared<Screen>();
+  auto ownUi = ManualExecutor::create();
+  auto ownPresenter = std::make_shared<FakePresenter>(ownUi);
+  ownPresenter->root = std::make_shared<Screen>();
+  ClientPtr client = Client::create();
+  OvPlatform p;
+  p.uiExecutor = ownUi;
+  p.presenter = ownPresenter;
+  client->setPlatform(p);
+
+  client->showLoanDetails(customer, nullptr, counter());
+  client.reset();  // the screen holds what it needs
+  ui->runUntilIdle();
+  EXPECT_EQ(presenter->shown, nullptr);
+  ownUi->runUntilIdle();
+  ASSERT_NE(ownPresenter->shown, nullptr);
+  EXPECT_EQ(ownPresenter->presentedOver, ownPresenter->root);
+  // Its own configuration: unconfigured, so the error screen.
+  EXPECT_NE(findText(ownPresenter->shown->parts.build(), "We couldn't load your loan"), nullptr);
+  ownPresenter->shown->parts.onCloseRequest();
+  ownUi->runUntilIdle();
   EXPECT_EQ(completions, 1);
 }
 

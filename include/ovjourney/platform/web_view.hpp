@@ -135,6 +135,14 @@ struct WebViewConfiguration {
   std::uint32_t backgroundRgb = 0xF6F6F4;
 };
 
+// The bridge contract. Pages reach a handler registered with
+// addScriptMessageHandler(name, ...) by calling
+// `<kScriptMessageRoot>.<name>.postMessage(text)` in the page world; every
+// platform exposes its channel there (scriptMessageChannel gives the path),
+// so the scripts the core injects never depend on one engine.
+inline constexpr const char* kScriptMessageRoot = "window.webkit.messageHandlers";
+inline std::string scriptMessageChannel(const std::string& name) { return std::string(kScriptMessageRoot) + "." + name; }
+
 class WebView {
  public:
   virtual ~WebView() = default;
@@ -144,8 +152,8 @@ class WebView {
 
   // Injects `source` at document start, in the main frame only, on every page.
   virtual void addUserScript(const std::string& source) = 0;
-  // Delivers what pages post to window.webkit.messageHandlers.<name> (or the
-  // platform's equivalent channel set up by the user script). The handler is
+  // Delivers what pages post to scriptMessageChannel(name) (see the bridge
+  // contract above). The handler is
   // owned by the web view: capture its target weakly.
   virtual void addScriptMessageHandler(const std::string& name,
                                        std::function<void(const ScriptMessage&)> handler) = 0;
