@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <ovjourney/gtk/view_renderer.hpp>
+#include "view_renderer.hpp"
 
 #include "webkit_view.hpp"
 

@@ -1,4 +1,4 @@
-#include "ovjourney/gtk/view_renderer.hpp"
+#include "view_renderer.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <ovjourney/version.hpp>
 
 extern char** environ;
 
@@ -185,6 +186,13 @@ TEST_F(CliTest, LenderRefusalIsOneJsonErrorAndExitOne) {
   EXPECT_EQ(e.exitCode, 1);
   EXPECT_EQ(onlyObject(e), json::parse(R"({"message":"No holdings to check.","statusCode":null,"fieldErrors":null,)"
                                        R"("kind":"invalidInput"})"));
+}
+
+TEST_F(CliTest, VersionIsTheLibrarysOwn) {
+  Outcome r = run({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, std::string("ovjourney ") + OVJOURNEY_VERSION_STRING + "\n");
+  EXPECT_EQ(std::string(ov::version()), OVJOURNEY_VERSION_STRING);
 }
 
 TEST_F(CliTest, BadCommandLinesAreUsageErrors) {
