@@ -1,4 +1,6 @@
-// Screens drawn in Hindi from the translation shipped in po/hi.po.
+// What the drawn screens offer assistive technologies, read back through
+// GTK's accessibility API, and a screen drawn in Hindi from the translation
+// shipped in po/hi.po.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -61,6 +63,69 @@ struct Shown {
   }
   ~Shown() { gtk_window_destroy(GTK_WINDOW(window)); }
 };
+
+struct ScreenCase {
+  const char* name;
+  View view;
+  std::vector<std::string> buttonNames;  // in widget order
+  std::vector<std::string> progressNames;
+};
+
+std::vector<ScreenCase> screens() {
+  auto none = [] {};
+  return {
+      {"launch", LaunchView{"Acme", 0.4}.body(), {}, {"Signing in"}},
+      {"reconnecting", ReconnectingView{}.body(), {}, {"Loading"}},
+      {"load failed", LoadFailedView{"Timed out.", none, none}.body(), {"Close", "Try again"}, {}},
+      {"header", SdkHeader{none, true}.body(), {"Close"}, {}},
+      {"exit sheet", ExitSheet{"Acme", true, none, none}.body(), {"Leave for now", "Keep going"}, {}},
+      {"camera sheet", CameraDeniedSheet{none, none}.body(), {"Open Settings", "Not now"}, {}},
+  };
+}
+
+// Icons say nothing the words beside them do not: screen readers skip them.
+// Every button and progress indicator has a name, the glyph-only close
+// button included.
+TEST(Accessibility, IconsAreHiddenAndControlsNamed) {
+  for (const auto& c : screens()) {
+    SCOPED_TRACE(c.name);
+    Shown s(renderView(c.view));
+    std::vector<GtkWidget*> icons, buttons, progress;
+    walk(s.content, [&](GtkWidget* w) {
+      if (GTK_IS_IMAGE(w) || GTK_IS_DRAWING_AREA(w)) icons.push_back(w);
+      if (GTK_IS_BUTTON(w)) buttons.push_back(w);
+      if (GTK_IS_PROGRESS_BAR(w) || GTK_IS_SPINNER(w)) progress.push_back(w);
+    });
+    for (GtkWidget* icon : icons) {
+      EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(icon)), GTK_ACCESSIBLE_ROLE_PRESENTATION);
+    }
+    ASSERT_EQ(buttons.size(), c.buttonNames.size());
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      EXPECT_EQ(labelMismatch(buttons[i], c.buttonNames[i]), "") << "button " << i;
+    }
+    ASSERT_EQ(progress.size(), c.progressNames.size());
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+      EXPECT_EQ(labelMismatch(progress[i], c.progressNames[i]), "") << "indicator " << i;
+    }
+  }
+  // The screens with icons do have some, so the check above saw them.
+  Shown failed(renderView(LoadFailedView{"Timed out.", [] {}, [] {}}.body()));
+  int icons = 0;
+  walk(failed.content, [&](GtkWidget* w) { icons += GTK_IS_IMAGE(w) || GTK_IS_DRAWING_AREA(w); });
+  EXPECT_GT(icons, 0);
+}
+
+// A symbol the screen names itself is an image with that name.
+TEST(Accessibility, ANamedSymbolStaysAnImage) {
+  Shown s(renderView(symbol("lock", 17, Weight::regular, Color::white()).accessibility("Secured")));
+  GtkWidget* icon = nullptr;
+  walk(s.content, [&](GtkWidget* w) {
+    if (!icon && (GTK_IS_IMAGE(w) || GTK_IS_DRAWING_AREA(w))) icon = w;
+  });
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(icon)), GTK_ACCESSIBLE_ROLE_IMG);
+  EXPECT_EQ(labelMismatch(icon, "Secured"), "");
+}
 
 // The Hindi catalogue, compiled from po/hi.po at build time, looked up through
 // gettext as a host that binds the library's text domain does.
