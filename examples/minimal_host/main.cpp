@@ -5,8 +5,8 @@
 //   OVJOURNEY_SECRET=... minimal-host --env local:127.0.0.1:8080
 //
 // Run `ovjourney sandbox --port 8080 --client-id minimal-host
-// --return-url minimalhost://loan-done` first (same secret), or point --env at
-// uat with your own client id.
+// --return-url minimalhost://loan-done` first (same secret). Without --env it
+// talks to the lender's test system (uat) with the client id below.
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -61,6 +61,9 @@ void activate(GtkApplication* application, App* app) {
   app->card = std::make_unique<ov::gtk::OvEligibilityCardView>(ov::OvEligibilityCardInputs{
       .holdings = {{"INF000X00001", 120}, {"INF000X00003", 300}},
       .customer = app->customer,
+      .onEligibilityChecked = [](const ov::OvEligibility& e) {
+        if (e.isEligible()) std::cout << "limit " << ov::formatINR(e.borrowingPowerPaise()) << std::endl;
+      },
       .onJourneyFinished = [](const ov::OvJourneyResult& result) {
         std::cout << "result " << result.description() << std::endl;
       },
@@ -96,13 +99,10 @@ int main(int argc, char** argv) {
                 << ov::version() << std::endl;
       return 0;
     }
-    if (arg == "--env" && i + 1 < argc) {
-      const std::string_view env = argv[++i];
-      if (env.rfind("local:", 0) == 0) {
-        auto local = ov::OvEnvironment::local(env.substr(6));
-        if (!local) return std::cerr << "bad --env\n", 2;
-        app.environment = *local;
-      }
+    if (arg == "--env" && i + 1 < argc && std::string_view(argv[i + 1]).rfind("local:", 0) == 0) {
+      auto local = ov::OvEnvironment::local(std::string_view(argv[++i]).substr(6));
+      if (!local) return std::cerr << "minimal-host: bad --env\n", 2;
+      app.environment = *local;  // a sandbox lender; without --env, the lender's test system
       continue;
     }
     if (arg == "--customer-ref" && i + 1 < argc) {
@@ -117,7 +117,6 @@ int main(int argc, char** argv) {
     std::cerr << "minimal-host: set OVJOURNEY_SECRET to the client secret\n";
     return 2;
   }
-
   app.secret = secret;
 
   GtkApplication* application = gtk_application_new("com.example.MinimalHost", G_APPLICATION_DEFAULT_FLAGS);
