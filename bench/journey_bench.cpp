@@ -97,7 +97,7 @@ double libraryRun(World& w) {
 // instead of starting one.
 double bareRun(World& w, bool shareProcess) {
   w.web.setScenario("manual", false);
-  ovsandbox::SignInGrant grant{"ovdemo", "cust-new", std::nullopt, nlohmann::json::object()};
+  ovsandbox::SignInGrant grant{"ovdemo", "cust-new", std::nullopt, nlohmann::json::object(), "bench"};
   const std::string link = w.sandbox.baseUrl() + "/sso?code=" + w.sandbox.issueCode(grant);
   const std::string target = w.sandbox.baseUrl() + "/loan-process/onboarding";
 

@@ -1,6 +1,8 @@
 #include "ovjourney_sandbox/sandbox.hpp"
 
 #include <dirent.h>
+#include <netdb.h>
+#include <unistd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -10,7 +12,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <variant>
 #include <vector>
@@ -236,11 +240,48 @@ std::optional<double> parseQuantity(const json& v) {
 // with a tiny backlog, which makes bursts of clients wait for SYN retries.
 class WideServer : public httplib::Server {
  public:
+  // The server library also sets SO_REUSEPORT, which lets a second sandbox
+  // bind a port that one already serves (the two then answer in turn). Only
+  // SO_REUSEADDR: a busy port is refused, a port in TIME_WAIT is not.
+  WideServer() {
+    set_socket_options([](socket_t sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+  }
+
   void widenBacklog(int backlog) {
     socket_t s = svr_sock_;
     if (s != INVALID_SOCKET) ::listen(s, backlog);
   }
 };
+
+// Why `host`:`port` cannot be bound, in words for the person who chose it.
+std::string bindFailure(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string where = host + ":" + std::to_string(port);
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr) {
+    return "cannot resolve " + host;
+  }
+  int error = 0;
+  const int fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+  if (fd < 0) {
+    error = errno;
+  } else {
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0) error = errno;
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  if (error == EADDRINUSE) return "port " + std::to_string(port) + " on " + host + " is already in use";
+  if (error == EACCES) return "not allowed to listen on " + where;
+  if (error != 0) return "cannot listen on " + where + ": " + std::strerror(error);
+  return "cannot listen on " + where;
+}
 
 // Shuts down every accepted connection on `port` in this process. The server
 // library lets an idle keep-alive connection hold its worker until the
@@ -281,7 +322,12 @@ struct Sandbox::Impl {
   mutable std::mutex mutex;
   std::condition_variable stopCv;
   bool stopping = false;
-  std::map<std::string, std::string> clients;
+  struct Client {
+    std::string secret;
+    std::optional<std::string> returnUrl;
+  };
+  std::map<std::string, Client> clients;
+  std::string startError;
   std::optional<Fault> faultAll;
   std::map<Endpoint, Fault> faultBy;
   // Requests each fault has seen since it was set.
@@ -338,7 +384,7 @@ struct Sandbox::Impl {
       std::lock_guard lock(mutex);
       auto it = clients.find(clientId);
       if (clientId.empty() || it == clients.end()) return "Unknown client.";
-      secret = it->second;
+      secret = it->second.secret;
     }
     const std::string timestamp = req.get_header_value("X-Timestamp");
     auto at = parseTimestamp(timestamp);
@@ -384,7 +430,7 @@ struct Sandbox::Impl {
     }
     switch (e) {
       case Endpoint::Eligibility: eligibility(body, res); break;
-      case Endpoint::SignIn: signIn(body, res); break;
+      case Endpoint::SignIn: signIn(body, req.get_header_value("X-Client-Id"), res); break;
       case Endpoint::CustomerDetails: customerDetails(body, res); break;
     }
   }
@@ -475,7 +521,7 @@ struct Sandbox::Impl {
                                {"securities", std::move(securities)}}));
   }
 
-  void signIn(const json& body, httplib::Response& res) {
+  void signIn(const json& body, const std::string& clientId, httplib::Response& res) {
     auto it = body.find("Sso");
     if (it == body.end() || !it->is_object()) {
       reply(res, 400, failureEnvelope("The request could not be read.", json::array({fieldError("Sso", "is required")})));
@@ -511,7 +557,7 @@ struct Sandbox::Impl {
       return;
     }
     SignInGrant grant{sso["ExternalPartnerId"].get<std::string>(), sso["ExternalCustomerRef"].get<std::string>(),
-                      amount, sso};
+                      amount, sso, clientId};
     const std::string code = issue(std::move(grant));
     reply(res, 200,
           successEnvelope(json{{"redirectUrl", baseUrl + "/sso?code=" + code},
@@ -591,11 +637,18 @@ Sandbox::~Sandbox() { stop(); }
 bool Sandbox::start() {
   if (impl_->started) return true;
   auto& o = impl_->options;
+  impl_->startError.clear();
   if (o.port == 0) {
     port_ = impl_->server.bind_to_any_port(o.host);
-    if (port_ <= 0) return false;
+    if (port_ <= 0) {
+      impl_->startError = "no free port on " + o.host;
+      return false;
+    }
   } else {
-    if (!impl_->server.bind_to_port(o.host, o.port)) return false;
+    if (!impl_->server.bind_to_port(o.host, o.port)) {
+      impl_->startError = bindFailure(o.host, o.port);
+      return false;
+    }
     port_ = o.port;
   }
   impl_->server.widenBacklog(SOMAXCONN);
@@ -626,6 +679,8 @@ void Sandbox::stop() {
 
 bool Sandbox::running() const { return impl_->started; }
 
+std::string Sandbox::startError() const { return impl_->startError; }
+
 std::string Sandbox::baseUrl() const { return impl_->baseUrl; }
 
 std::string Sandbox::apiBase() const { return impl_->baseUrl + impl_->options.apiBasePath; }
@@ -636,9 +691,17 @@ void Sandbox::addRoutes(const std::function<void(httplib::Server&, Sandbox&)>& i
   install(impl_->server, *this);
 }
 
-void Sandbox::addClient(const std::string& clientId, const std::string& secret) {
+void Sandbox::addClient(const std::string& clientId, const std::string& secret,
+                        std::optional<std::string> returnUrl) {
   std::lock_guard lock(impl_->mutex);
-  impl_->clients[clientId] = secret;
+  impl_->clients[clientId] = Impl::Client{secret, std::move(returnUrl)};
+}
+
+std::optional<std::string> Sandbox::returnUrl(const std::string& clientId) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->clients.find(clientId);
+  if (it == impl_->clients.end()) return std::nullopt;
+  return it->second.returnUrl;
 }
 
 void Sandbox::removeClient(const std::string& clientId) {

@@ -233,13 +233,36 @@ WebJourney::Run WebJourney::armed(const std::string& scenario, bool autoAdvance)
   Run run;
   run.scenario = scenario;
   run.autoAdvance = autoAdvance && scenario != "manual";
-  run.resumeStep = steps().front();
-  if (scenario == "dead-link") run.deadLinksLeft = 1;
-  if (scenario == "login-redirect" || scenario == "login-script") run.loginRedirectsLeft = 1;
-  if (scenario == "session-expired") run.expiriesLeft = 1;
-  if (scenario == "too-many-renewals") run.expiriesLeft = kAlways;
-  if (scenario == "load-failure") run.loadFailuresLeft = 1;
   return run;
+}
+
+WebJourney::Progress WebJourney::armedProgress() const {
+  const std::string& scenario = run_.scenario;
+  Progress p;
+  p.resumeStep = steps().front();
+  if (scenario == "dead-link") p.deadLinksLeft = 1;
+  if (scenario == "login-redirect" || scenario == "login-script") p.loginRedirectsLeft = 1;
+  if (scenario == "session-expired") p.expiriesLeft = 1;
+  if (scenario == "too-many-renewals") p.expiriesLeft = kAlways;
+  if (scenario == "load-failure") p.loadFailuresLeft = 1;
+  return p;
+}
+
+WebJourney::Progress& WebJourney::progressOf(const CustomerKey& customer) {
+  auto it = run_.customers.find(customer);
+  if (it == run_.customers.end()) {
+    // A development server: forget the oldest customers rather than grow.
+    if (run_.customers.size() >= 1024) run_.customers.erase(run_.customers.begin());
+    it = run_.customers.emplace(customer, armedProgress()).first;
+  }
+  return it->second;
+}
+
+std::optional<std::string> WebJourney::resumeStep(const CustomerKey& customer) const {
+  std::lock_guard lock(mutex_);
+  auto it = run_.customers.find(customer);
+  if (it == run_.customers.end()) return std::nullopt;
+  return it->second.resumeStep;
 }
 
 bool WebJourney::setScenario(const std::string& name, bool autoAdvance) {
@@ -276,7 +299,7 @@ int WebJourney::signInsRefused() const {
   return run_.refused;
 }
 
-bool WebJourney::hasSession(const httplib::Request& req) const {
+const WebJourney::Session* WebJourney::sessionOf(const httplib::Request& req) const {
   const std::string cookies = req.get_header_value("Cookie");
   const std::string prefix = std::string(kSessionCookie) + "=";
   std::size_t pos = 0;
@@ -287,11 +310,12 @@ bool WebJourney::hasSession(const httplib::Request& req) const {
     item.erase(0, item.find_first_not_of(' '));
     if (item.rfind(prefix, 0) == 0) {
       const std::string token = item.substr(prefix.size());
-      if (std::find(sessions_.begin(), sessions_.end(), token) != sessions_.end()) return true;
+      auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.token == token; });
+      if (it != sessions_.end()) return &*it;
     }
     pos = end + 1;
   }
-  return false;
+  return nullptr;
 }
 
 void WebJourney::install(Sandbox& sandbox) {
@@ -342,7 +366,8 @@ void WebJourney::install(Sandbox& sandbox) {
 
 void WebJourney::handleSignIn(const httplib::Request& req, httplib::Response& res, Sandbox& sandbox) {
   const std::string code = req.get_param_value("code");
-  const bool valid = !code.empty() && sandbox.consumeCode(code).has_value();
+  const std::optional<SignInGrant> grant = code.empty() ? std::nullopt : sandbox.consumeCode(code);
+  const std::optional<std::string> clientReturn = grant ? sandbox.returnUrl(grant->clientId) : std::nullopt;
   std::lock_guard lock(mutex_);
   auto deadPage = [&] {
     ++run_.refused;
@@ -351,21 +376,24 @@ void WebJourney::handleSignIn(const httplib::Request& req, httplib::Response& re
                          json::object(), ""),
                     "text/html; charset=utf-8");
   };
-  if (!valid) return deadPage();
-  if (run_.deadLinksLeft > 0) {
+  if (!grant) return deadPage();
+  const CustomerKey customer{grant->partnerId, grant->customerRef};
+  Progress& progress = progressOf(customer);
+  if (progress.deadLinksLeft > 0) {
     // The code is spent, as if the link had been opened once before.
-    --run_.deadLinksLeft;
+    --progress.deadLinksLeft;
     return deadPage();
   }
   ++run_.accepted;
-  std::string token = randomHex(16);
+  Session session{randomHex(16), customer, clientReturn.value_or(options_.returnUrl)};
   // A development server: keep the newest sessions only.
   if (sessions_.size() >= 256) sessions_.erase(sessions_.begin());
-  sessions_.push_back(token);
-  res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Lax");
-  std::string target = "/loan-process/" + run_.resumeStep;
-  if (run_.loadFailuresLeft > 0) {
-    --run_.loadFailuresLeft;
+  res.set_header("Set-Cookie",
+                 std::string(kSessionCookie) + "=" + session.token + "; Path=/; HttpOnly; SameSite=Lax");
+  sessions_.push_back(std::move(session));
+  std::string target = "/loan-process/" + progress.resumeStep;
+  if (progress.loadFailuresLeft > 0) {
+    --progress.loadFailuresLeft;
     target = "http://127.0.0.1:" + std::to_string(closedPort()) + target;
   }
   res.set_redirect(target, 302);
@@ -382,21 +410,29 @@ void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res,
   }
   std::lock_guard lock(mutex_);
   const std::string& scenario = run_.scenario;
-  if (!hasSession(req)) {
+  const Session* session = sessionOf(req);
+  if (session == nullptr) {
     res.set_redirect("/login?next=/loan-process/" + step, 302);
     return;
   }
-  if (scenario == "login-redirect" && step == "holdings" && run_.loginRedirectsLeft > 0) {
-    // The lender dropped the session: every session ends here. The next
-    // sign-in continues at the step the customer was going to, so the page
-    // after the renewal is not the one before it.
-    --run_.loginRedirectsLeft;
-    sessions_.clear();
-    run_.resumeStep = step;
+  const CustomerKey customer = session->customer;
+  const std::string returnUrl = session->returnUrl;
+  // Ends every session of this customer (and only theirs).
+  auto endSessions = [&] {
+    std::erase_if(sessions_, [&](const Session& s) { return s.customer == customer; });
+  };
+  Progress& progress = progressOf(customer);
+  if (scenario == "login-redirect" && step == "holdings" && progress.loginRedirectsLeft > 0) {
+    // The lender dropped the session. The next sign-in continues at the step
+    // the customer was going to, so the page after the renewal is not the
+    // one before it.
+    --progress.loginRedirectsLeft;
+    endSessions();
+    progress.resumeStep = step;
     res.set_redirect("/login?next=/loan-process/" + step, 302);
     return;
   }
-  run_.resumeStep = step;
+  progress.resumeStep = step;
 
   json config{{"step", step},
               {"auto", run_.autoAdvance},
@@ -407,8 +443,8 @@ void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res,
               {"frames", 0},
               {"applicationId", kApplicationId}};
   const std::string expireStep = scenario == "too-many-renewals" ? "onboarding" : "set-limit";
-  if (run_.expiriesLeft > 0 && step == expireStep) {
-    --run_.expiriesLeft;
+  if (progress.expiriesLeft > 0 && step == expireStep) {
+    --progress.expiriesLeft;
     config["expire"] = true;
   }
   if (scenario == "exit-from-page" && step == "holdings") config["exit"] = true;
@@ -419,15 +455,15 @@ void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res,
     next = "/loan-process/" + *(it + 1);
     if (scenario == "cross-origin-bridge" && step == "holdings") next = otherOrigin(req) + "/partner/consent";
   } else {
-    next = options_.returnUrl + (options_.returnUrl.find('?') == std::string::npos ? "?" : "&") + "status=" + kStatus +
+    next = returnUrl + (returnUrl.find('?') == std::string::npos ? "?" : "&") + "status=" + kStatus +
            "&lan=" + kLoanAccountNumber;
   }
-  if (scenario == "login-script" && step == "onboarding" && run_.loginRedirectsLeft > 0) {
+  if (scenario == "login-script" && step == "onboarding" && progress.loginRedirectsLeft > 0) {
     // The page itself sends the customer to sign in again (its own session
     // check failed); the sign-in after it continues at the next step.
-    --run_.loginRedirectsLeft;
-    sessions_.clear();
-    run_.resumeStep = *(it + 1);
+    --progress.loginRedirectsLeft;
+    endSessions();
+    progress.resumeStep = *(it + 1);
     next = "/login?next=/loan-process/" + *(it + 1);
   }
   config["next"] = next;

@@ -37,7 +37,7 @@ std::unique_ptr<DevLender> DevLender::open(const Options& options, const std::st
   auto web = std::make_unique<ovsandbox::WebJourney>(webOptions);
   web->install(*sandbox);
   std::string secret = ovsandbox::randomHex(32);
-  sandbox->addClient(clientId, secret);
+  sandbox->addClient(clientId, secret, returnUrl);
   if (!sandbox->start()) throw std::runtime_error("Couldn't start the development lender on a loopback port.");
   auto environment = ov::OvEnvironment::local("127.0.0.1:" + std::to_string(sandbox->port()));
   if (!environment) throw std::runtime_error("The development lender's address is not valid.");

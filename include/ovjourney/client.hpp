@@ -33,7 +33,8 @@ namespace ov {
 
 namespace facade {
 struct ClientState;
-}
+const std::shared_ptr<ClientState>& sharedState();
+}  // namespace facade
 
 class Client {
  public:
@@ -65,14 +66,15 @@ class Client {
                      std::function<void(std::optional<OvJourneyResult>)> completion);
   void showLoanDetails(OvCustomer customer, ScreenPtr from, std::function<void()> completion);
 
-  // The library's own modules reach the state through this; hosts never need it.
-  const std::shared_ptr<facade::ClientState>& state() const { return state_; }
-
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
   ~Client();
 
  private:
+  // The library's own modules reach the shared client's state this way.
+  friend const std::shared_ptr<facade::ClientState>& facade::sharedState();
+  const std::shared_ptr<facade::ClientState>& state() const { return state_; }
+
   Client();
   std::shared_ptr<facade::ClientState> state_;
 };

@@ -1,7 +1,28 @@
 #pragma once
-// Everything a host app needs from the core library, in one include. The GTK
-// platform has its own headers under <ovjourney/gtk/>.
+// OvJourneySDK in one include: everything a host app uses from the core
+// library (link OvJourneySDK::ovjourney, or pkg-config ovjourney).
+//
+//   OvJourney            configure, checkEligibility, signInLink, launch,
+//                        resumePending, fetchLoanDetails, showLoanDetails
+//   Client               an independent instance with the same calls
+//   OvEnvironment, OvCustomer, OvHolding
+//                        what the calls take
+//   OvEligibility, OvLoanDetails, OvJourneyResult, OvAPIError
+//                        what they give; the journey's events arrive through
+//                        an OvJourneyEventCallback
+//   OvSigner, OvSignRequest
+//                        the signing function the host provides
+//   OvEligibilityCard, OvCardStyle, OvCardTexts
+//                        the eligibility card's state, look and texts
+//   formatINR, ReturnLink, setLogHandler, ui::setLocalizer, version()
+//
+// The GTK4 platform has its own headers (link OvJourneySDK::ovjourney-gtk, or
+// pkg-config ovjourney-gtk): <ovjourney/gtk/gtk_platform.hpp> (install, the
+// screen for a window) and <ovjourney/gtk/eligibility_card_view.hpp> (the card
+// as a widget). Test support is <ovjourney/testing/...> (OvJourneySDK::testing).
 
+#include "ovjourney/card/ov_card_style.hpp"
+#include "ovjourney/card/ov_card_texts.hpp"
 #include "ovjourney/card/ov_eligibility_card.hpp"
 #include "ovjourney/client.hpp"
 #include "ovjourney/format.hpp"
@@ -18,7 +39,10 @@
 #include "ovjourney/ov_loan_details.hpp"
 #include "ovjourney/ov_sign_request.hpp"
 #include "ovjourney/ov_signer.hpp"
+#include "ovjourney/platform/platform.hpp"
 #include "ovjourney/query_item.hpp"
 #include "ovjourney/result.hpp"
 #include "ovjourney/return_link.hpp"
-#include "ovjourney/platform/platform.hpp"
+#include "ovjourney/ui/localizer.hpp"
+#include "ovjourney/ui/view.hpp"
+#include "ovjourney/version.hpp"

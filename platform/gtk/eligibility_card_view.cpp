@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "ovjourney/gtk/view_renderer.hpp"
+#include "view_renderer.hpp"
 
 namespace ov::gtk {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <ovjourney/gtk/view_renderer.hpp>
+#include "view_renderer.hpp"
 
 #include "webkit_view.hpp"
 
@@ -64,6 +64,14 @@ GtkWindow* newOwnWindow(const char* cssClass) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new());
   g_object_set_data(G_OBJECT(window), kOwnWindowKey, GINT_TO_POINTER(1));
   gtk_widget_add_css_class(GTK_WIDGET(window), cssClass);
+  // Escape asks the window to close, like its close button: a sheet goes
+  // away (its dismiss action), a journey or page decides for itself.
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(keys), GTK_SHORTCUT_SCOPE_MANAGED);
+  gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
+                                       gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
+                                                        gtk_named_action_new("window.close")));
+  gtk_widget_add_controller(GTK_WIDGET(window), keys);
   return window;
 }
 
@@ -94,6 +102,7 @@ class JourneyWindow final : public JourneyScreen, public WindowBacked {
     if (auto* wk = dynamic_cast<WebKitView*>(webView_.get())) web = wk->widget();
     if (!web) web = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);  // a web view of another platform draws nothing here
     gtk_overlay_set_child(GTK_OVERLAY(stack), web);
+    web_ = web;
 
     // Held beyond the window's life: the journey may still report progress
     // after its window has been destroyed.
@@ -104,6 +113,8 @@ class JourneyWindow final : public JourneyScreen, public WindowBacked {
     gtk_widget_set_size_request(progress_, -1, 2);
     gtk_widget_set_visible(progress_, FALSE);
     gtk_widget_set_can_target(progress_, FALSE);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(progress_), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   platformText("Loading").c_str(), -1);
     gtk_overlay_add_overlay(GTK_OVERLAY(stack), progress_);
 
     overlay_.setView(std::move(parts.overlay));
@@ -115,6 +126,7 @@ class JourneyWindow final : public JourneyScreen, public WindowBacked {
 
     gtk_box_append(GTK_BOX(column), stack);
     gtk_window_set_child(window, column);
+    coverWebView(true);
 
     // Closing the window asks the journey; it decides whether and how to leave.
     g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
@@ -134,7 +146,10 @@ class JourneyWindow final : public JourneyScreen, public WindowBacked {
   }
 
   void setOverlay(ui::View overlay) override { overlay_.setView(std::move(overlay)); }
-  void setOverlayHidden(bool hidden) override { gtk_widget_set_visible(overlay_.widget(), !hidden); }
+  void setOverlayHidden(bool hidden) override {
+    gtk_widget_set_visible(overlay_.widget(), !hidden);
+    coverWebView(!hidden);
+  }
   void setProgress(float value, bool) override {
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), std::clamp(static_cast<double>(value), 0.0, 1.0));
   }
@@ -144,8 +159,21 @@ class JourneyWindow final : public JourneyScreen, public WindowBacked {
   std::shared_ptr<void> releaseOwner() override { return std::move(owner_); }
 
  private:
+  // While a screen covers the web view, Tab and screen readers skip the page
+  // behind it and reach the screen's own controls.
+  void coverWebView(bool covered) {
+    GtkWindow* w = window();
+    if (covered && w) {
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(w));
+      if (focus && (focus == web_ || gtk_widget_is_ancestor(focus, web_))) gtk_window_set_focus(w, nullptr);
+    }
+    gtk_widget_set_can_focus(web_, !covered);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(web_), GTK_ACCESSIBLE_STATE_HIDDEN, covered, -1);
+  }
+
   ViewHost header_;
   ViewHost overlay_;
+  GtkWidget* web_ = nullptr;
   GtkWidget* progress_ = nullptr;
   WebViewPtr webView_;
   std::function<void()> onCloseRequest_;

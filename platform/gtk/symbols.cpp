@@ -66,15 +66,18 @@ const char* themeIconFor(std::string_view symbol) {
   return e ? e->themeIcon : nullptr;
 }
 
-GtkWidget* makeSymbolWidget(const ui::Symbol& symbol) {
+GtkWidget* makeSymbolWidget(const ui::Symbol& symbol, bool decorative) {
   const int px = pixelSize(symbol.size);
   const auto* e = find(symbol.name);
+  // The role can only be chosen when the widget is made.
+  const GtkAccessibleRole role = decorative ? GTK_ACCESSIBLE_ROLE_PRESENTATION : GTK_ACCESSIBLE_ROLE_IMG;
   if (e && e->themeIcon) {
-    GtkWidget* image = gtk_image_new_from_icon_name(e->themeIcon);
+    GtkWidget* image = GTK_WIDGET(g_object_new(GTK_TYPE_IMAGE, "accessible-role", role, "icon-name", e->themeIcon,
+                                               nullptr));
     gtk_image_set_pixel_size(GTK_IMAGE(image), px);
     return image;  // coloured by CSS `color`
   }
-  GtkWidget* area = gtk_drawing_area_new();
+  GtkWidget* area = GTK_WIDGET(g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role", role, nullptr));
   gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area), px);
   gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area), px);
   auto* data = new DrawData{e ? e->draw : drawUnknown, symbol.color};

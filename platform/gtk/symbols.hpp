@@ -18,7 +18,8 @@ const char* themeIconFor(std::string_view symbol);
 
 // A widget showing `symbol` at its size and colour. Unknown names draw a
 // hollow square of the right size, so a missing mapping is visible but
-// harmless.
-GtkWidget* makeSymbolWidget(const ui::Symbol& symbol);
+// harmless. A decorative symbol (one that says nothing the text beside it
+// does not) is hidden from assistive technologies.
+GtkWidget* makeSymbolWidget(const ui::Symbol& symbol, bool decorative = true);
 
 }  // namespace ov::gtk

@@ -1,4 +1,4 @@
-#include "ovjourney/gtk/view_renderer.hpp"
+#include "view_renderer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -187,6 +187,35 @@ class StyleSheet {
 constexpr const char* kPulseKey = "ovj-pulse";
 
 bool isSpinner(const Progress& p) { return p.kind == ProgressKind::circular && !p.value; }
+
+// A fixed text of the platform's own, looked up like the screens' texts (and
+// extracted into the translation template under this function's name).
+std::string lookupKey(const Localizer* localizer, const char* key) {
+  return localizer ? localizer->lookup(key) : std::string(key);
+}
+
+// The name assistive technologies read for `w`.
+void name(GtkWidget* w, const std::string& label) {
+  gtk_accessible_update_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
+}
+
+// The words a view shows, in reading order: what a button without a label of
+// its own is called.
+void shownText(const View& v, const Localizer* localizer, std::string& out) {
+  if (const auto* t = v.as<Text>()) {
+    for (const auto& run : t->runs) out += resolve(run, localizer);
+  } else if (const auto* st = v.as<Stack>()) {
+    for (const auto& c : st->children) {
+      const std::size_t before = out.size();
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      const std::size_t spaced = out.size();
+      shownText(c, localizer, out);
+      if (out.size() == spaced) out.resize(before);
+    }
+  } else if (const auto* b = v.as<Button>()) {
+    for (const auto& c : b->label) shownText(c, localizer, out);
+  }
+}
 
 struct Pulse {
   guint tick = 0;
@@ -387,8 +416,9 @@ struct Renderer {
     return label;
   }
 
-  GtkWidget* content(const Symbol& s, const View&, std::optional<Axis>) {
-    GtkWidget* w = makeSymbolWidget(s);
+  GtkWidget* content(const Symbol& s, const View& v, std::optional<Axis>) {
+    // Only a symbol given a name of its own means something to a screen reader.
+    GtkWidget* w = makeSymbolWidget(s, !v.accessibilityLabel.has_value());
     addClass(w, "&{color:" + cssColor(s.color) + ";}");
     gtk_widget_set_halign(w, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(w, GTK_ALIGN_CENTER);
@@ -495,6 +525,11 @@ struct Renderer {
       if (gtk_widget_compute_expand(label, GTK_ORIENTATION_VERTICAL)) gtk_widget_set_vexpand(button, TRUE);
     }
     gtk_widget_set_sensitive(button, !b.disabled);
+    // Named by what it shows; an explicit accessibility label (set after this)
+    // replaces it, which a glyph-only button needs.
+    std::string shown;
+    for (const auto& c : b.label) shownText(c, localizer, shown);
+    if (!shown.empty()) name(button, shown);
     g_signal_connect_data(
         button, "clicked",
         G_CALLBACK(+[](GtkButton*, gpointer p) {
@@ -513,10 +548,13 @@ struct Renderer {
       const int size = static_cast<int>(std::lround(20 * p.scale));
       gtk_widget_set_size_request(spinner, size, size);
       addClass(spinner, "&{color:" + cssColor(p.tint) + ";}");
+      // A screen may name it better (render() applies its label after this).
+      name(spinner, lookupKey(localizer, "Loading"));
       if (record) record->progress.push_back(spinner);
       return spinner;
     }
     GtkWidget* bar = gtk_progress_bar_new();
+    name(bar, lookupKey(localizer, "Loading"));
     const std::string tint = cssColor(p.tint);
     const std::string track = p.track ? cssColor(*p.track) : "rgba(231,232,236,1)";
     const std::string thick = px(4 * p.scale);
@@ -578,7 +616,7 @@ struct Renderer {
     addClass(spinner, "&{color:" + cssColor(s.refreshTint) + ";}");
     GtkWidget* chip = newBin(spinner);
     gtk_widget_add_css_class(chip, "ovj-refresh-chip");
-    gtk_accessible_update_property(GTK_ACCESSIBLE(chip), GTK_ACCESSIBLE_PROPERTY_LABEL, "Refreshing", -1);
+    name(spinner, lookupKey(localizer, "Refreshing"));
     GtkWidget* revealer = gtk_revealer_new();
     gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
     gtk_revealer_set_transition_duration(GTK_REVEALER(revealer), 180);
@@ -780,6 +818,8 @@ std::string styleSheetText(GdkDisplay* display, int* parseErrors) {
   g_free(text);
   return out;
 }
+
+std::string platformText(const char* key) { return lookupKey(effectiveLocalizer({}).get(), key); }
 
 GtkWidget* renderView(const View& view, const RenderOptions& options) {
   return renderWithRecord(view, options, nullptr);

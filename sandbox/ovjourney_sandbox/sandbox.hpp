@@ -1,11 +1,23 @@
 #pragma once
-// A local stand-in for the lender, for development, tests, the command-line
-// tool and the demo. It serves the three signed JSON endpoints over loopback
-// HTTP with the lender's reply envelope, checks request signatures, and can be
-// told to misbehave (slow, 5xx, non-JSON, refusals, dropped connections) so
-// that every failure path of a client can be reached for real.
+// NOT FOR PRODUCTION. A local stand-in for the lender, for development, the
+// host app's own integration tests, the command-line tool and the demo. It
+// serves the three signed JSON endpoints over loopback HTTP with the lender's
+// reply envelope, checks request signatures, and can be told to misbehave
+// (slow, 5xx, non-JSON, refusals, dropped connections) so that every failure
+// path of a client can be reached for real. Its data are samples; it keeps
+// everything in memory and trusts its loopback callers.
 //
-// Not part of the library: the library never depends on it.
+// Not part of the library: the library never depends on it. Installed as the
+// optional package component OvJourneySDK::sandbox.
+//
+//   ovsandbox::Sandbox sandbox;                      // 127.0.0.1, a free port
+//   sandbox.addClient("my-client", secret, "myapp://loan-done");
+//   ovsandbox::WebJourney journey({.scenario = "happy", .autoAdvance = true});
+//   journey.install(sandbox);                        // the journey's pages too
+//   if (!sandbox.start()) fail(sandbox.startError());
+//   ov::OvJourney::configure(*ov::OvEnvironment::local("127.0.0.1:" + std::to_string(sandbox.port())),
+//                            "My app", "my-client", "myapp://loan-done",
+//                            ovsandbox::makeDemoSigner(secret), false);
 
 #include <chrono>
 #include <condition_variable>
@@ -83,6 +95,7 @@ struct SignInGrant {
   std::string customerRef;  // "ExternalCustomerRef"
   std::optional<std::int64_t> loanAmountRupees;
   nlohmann::json payload;   // the whole "Sso" object as received
+  std::string clientId;     // the client that asked for the link ("X-Client-Id")
 };
 
 // A customer as the sandbox keys it: partner-side ids.
@@ -124,8 +137,10 @@ class Sandbox {
   Sandbox& operator=(const Sandbox&) = delete;
 
   // Binds and starts serving in a thread of its own. False when the port
-  // cannot be bound.
+  // cannot be bound, also when another server already listens on it;
+  // startError() then says why.
   bool start();
+  std::string startError() const;
   // Stops serving and waits for the serving thread; slow replies are cut short.
   void stop();
   bool running() const;
@@ -140,7 +155,12 @@ class Sandbox {
   void addRoutes(const std::function<void(httplib::Server&, Sandbox&)>& install);
 
   // Clients the sandbox accepts. The secret is the caller's; none is built in.
-  void addClient(const std::string& clientId, const std::string& secret);
+  // `returnUrl` is the app return link the client registered: the web
+  // journey of a sign-in link this client asked for ends there.
+  void addClient(const std::string& clientId, const std::string& secret,
+                 std::optional<std::string> returnUrl = std::nullopt);
+  // The return link registered for `clientId`, if any.
+  std::optional<std::string> returnUrl(const std::string& clientId) const;
   void removeClient(const std::string& clientId);
 
   // Faults: for every endpoint, or for one. A per-endpoint fault wins.

@@ -8,8 +8,15 @@
 // page send the customer to "/login" itself (both resume, after the fresh
 // sign-in, at the step the customer was going to, not the one they were on);
 // "attachment" offers a document as a download on a step page.
+//
+// Each customer (partner id and customer ref of the sign-in link) goes through
+// the journey and its scenario on their own: one customer's progress, renewals
+// and faults never show in another's. The last page returns to the return link
+// of the client that asked for the sign-in link (Sandbox::addClient), or to
+// Options::returnUrl when that client registered none.
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,7 +31,8 @@ namespace ovsandbox {
 class WebJourney {
  public:
   struct Options {
-    // Where the last page sends the customer: the partner app's return URL.
+    // Where the last page sends the customer when the client that asked for
+    // the sign-in link registered no return link of its own.
     std::string returnUrl = "ovjdemo://journey-done";
     std::string scenario = "happy";
     bool autoAdvance = false;
@@ -52,44 +60,58 @@ class WebJourney {
   // journey must outlive the sandbox's serving.
   void install(Sandbox& sandbox);
 
-  // Starts a new run: the scenario's faults are armed afresh and the journey
-  // starts at its first step. Unknown names are refused.
+  // Starts a new run: the scenario's faults are armed afresh and every
+  // customer's journey starts at its first step. Unknown names are refused.
   bool setScenario(const std::string& name, bool autoAdvance);
   void setReturnUrl(const std::string& url);
 
   std::string scenario() const;
-  // Sign-ins accepted and refused in this run.
+  // The step a customer's next sign-in continues at, once they have signed in.
+  std::optional<std::string> resumeStep(const CustomerKey& customer) const;
+  // Sign-ins accepted and refused in this run (all customers).
   int signInsAccepted() const;
   int signInsRefused() const;
   // Times the attachment was requested in this run.
   int attachmentsServed() const;
 
  private:
-  struct Run {
-    std::string scenario;
-    bool autoAdvance = false;
+  // One customer's way through the journey and the scenario's faults.
+  struct Progress {
     int deadLinksLeft = 0;      // sign-ins answered with the dead-link page
     int loginRedirectsLeft = 0; // step requests sent to "/login"
     int expiriesLeft = 0;       // pages that post "session.expired"
     int loadFailuresLeft = 0;   // sign-ins sent to a port nobody listens on
     std::string resumeStep;     // where a sign-in continues
+  };
+  struct Run {
+    std::string scenario;
+    bool autoAdvance = false;
+    std::map<CustomerKey, Progress> customers;
     int accepted = 0;
     int refused = 0;
     int attachmentsServed = 0;
   };
+  // A signed-in browser: whose journey it is and where it ends.
+  struct Session {
+    std::string token;
+    CustomerKey customer;
+    std::string returnUrl;
+  };
   // Fault counters that are large enough never run out in one journey.
   static constexpr int kAlways = 1'000'000;
   static Run armed(const std::string& scenario, bool autoAdvance);
+  Progress armedProgress() const;
+  Progress& progressOf(const CustomerKey& customer);
 
   void handleSignIn(const httplib::Request& req, httplib::Response& res, Sandbox& sandbox);
   void handleStep(const httplib::Request& req, httplib::Response& res, const std::string& step);
 
-  bool hasSession(const httplib::Request& req) const;
+  const Session* sessionOf(const httplib::Request& req) const;
 
   mutable std::mutex mutex_;
   Options options_;
   Run run_;
-  std::vector<std::string> sessions_;
+  std::vector<Session> sessions_;
 };
 
 }  // namespace ovsandbox

@@ -64,7 +64,7 @@ struct StatusPill {
   bool active = false;
 
   View body() const {
-    return text(key(active ? "Active" : "Ready to withdraw"), {12, Weight::semibold},
+    return text(active ? key("Active") : key("Ready to withdraw"), {12, Weight::semibold},
                 active ? palette::positive : palette::brandDeep)
         .padding({4, 10, 4, 10})
         .background(Shape::capsule(), active ? palette::positiveWash : palette::brandWash);

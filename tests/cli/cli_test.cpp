@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <ovjourney/version.hpp>
 
 extern char** environ;
 
@@ -187,8 +191,18 @@ TEST_F(CliTest, LenderRefusalIsOneJsonErrorAndExitOne) {
                                        R"("kind":"invalidInput"})"));
 }
 
+TEST_F(CliTest, VersionIsTheLibrarysOwn) {
+  Outcome r = run({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, std::string("ovjourney ") + OVJOURNEY_VERSION_STRING + "\n");
+  EXPECT_EQ(std::string(ov::version()), OVJOURNEY_VERSION_STRING);
+}
+
 TEST_F(CliTest, BadCommandLinesAreUsageErrors) {
   const auto bad = write("bad.csv", "INF000X00001,ten\n");
+  const auto secret = write("secret", "a-secret\n");
+  const auto clients = write("clients", "# id return-link\napp-a appa://done\nonly-an-id\n");
+  const auto badLink = write("bad-link", "app-a javascript:alert(1)\n");
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"frobnicate"},
@@ -203,6 +217,10 @@ TEST_F(CliTest, BadCommandLinesAreUsageErrors) {
       {"loan", "--partner-id", "ovdemo", "--customer-ref", "c", "--env", "local:evil.example/x?"},
       {"loan", "--partner-id", "ovdemo", "--customer-ref", "c", "--env", "uat"},  // no secret
       {"sandbox"},                                                                  // no secret
+      {"sandbox", "--secret-file", secret.string(), "--clients", (dir / "missing").string()},
+      {"sandbox", "--secret-file", secret.string(), "--clients", clients.string()},
+      {"sandbox", "--secret-file", secret.string(), "--clients", badLink.string()},
+      {"sandbox", "--secret-file", secret.string(), "--return-url", "data:text/plain,hi"},
   };
   for (const auto& args : cases) {
     std::string joined;
@@ -213,6 +231,28 @@ TEST_F(CliTest, BadCommandLinesAreUsageErrors) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+}
+
+// A second server on a busy port would share it with the first and answer
+// every other request; the sandbox refuses the port instead.
+TEST_F(CliTest, SandboxRefusesABusyPort) {
+  const auto secret = write("secret", "a-secret\n");
+  const int held = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(held, 1), 0);
+  ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+
+  Outcome r = run({"sandbox", "--port", port, "--secret-file", secret.string()});
+  close(held);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ovjourney sandbox: cannot start: port " + port + " on 127.0.0.1 is already in use.\n");
 }
 
 // `ovjourney sandbox` in one process, the API commands in others.

@@ -1,7 +1,7 @@
 // The screens drawn by the real GTK renderer: what the widgets show, and that
 // activating a button through its widget calls the screen's callback once.
 
-#include "ovjourney/gtk/view_renderer.hpp"
+#include "view_renderer.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

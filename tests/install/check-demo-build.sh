@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the Acme Invest demo app on its own against an installed SDK, exactly
-# as a partner's app is built: find_package(OvJourneySDK COMPONENTS sandbox)
+# as a partner's app is built: find_package(OvJourneySDK COMPONENTS gtk sandbox)
 # and the installed headers only, nothing from the source tree but the demo's
 # own folder. Then runs the result and checks it uses the installed library.
 #

@@ -186,7 +186,7 @@ TEST_F(SandboxFixture, SignInCodesAreGoodOnceAndExpire) {
   EXPECT_EQ(grant->loanAmountRupees, 250);
   EXPECT_FALSE(sandbox->consumeCode(code)) << "a code signs in once only";
 
-  const std::string late = sandbox->issueCode({"ovdemo", "cust-new", std::nullopt, json::object()});
+  const std::string late = sandbox->issueCode({"ovdemo", "cust-new", std::nullopt, json::object(), kClient});
   now += 301s;
   EXPECT_FALSE(sandbox->consumeCode(late));
   EXPECT_FALSE(sandbox->consumeCode("not-a-code"));

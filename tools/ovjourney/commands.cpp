@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "options.hpp"
 #include "output.hpp"
 #include "ovjourney/ov_journey.hpp"
+#include "ovjourney/return_link.hpp"
 #include "ovjourney_sandbox/demo_signer.hpp"
 #include "ovjourney_sandbox/sandbox.hpp"
 #include "ovjourney_sandbox/signing.hpp"
@@ -52,7 +55,7 @@ std::optional<Target> resolveTarget(const Options& o, std::string& error) {
   if (!o.env) {
     std::string secret = givenOrRandomSecret(o);
     t.sandbox = std::make_unique<ovsandbox::Sandbox>();
-    t.sandbox->addClient(o.clientId, secret);
+    t.sandbox->addClient(o.clientId, secret, o.returnUrl);
     if (!t.sandbox->start()) {
       error = "Couldn't start the sandbox lender on a loopback port.";
       return std::nullopt;
@@ -171,10 +174,41 @@ int runLoan(int argc, char** argv) {
   });
 }
 
+namespace {
+
+struct SandboxClient {
+  std::string id;
+  std::string returnUrl;
+};
+
+// A clients file: one client a line, "CLIENT_ID RETURN_URL"; blank lines and
+// lines starting with "#" are skipped. Every client signs with the sandbox's
+// one secret.
+std::vector<SandboxClient> readClientsFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw UsageError{"cannot read the clients file " + path};
+  std::vector<SandboxClient> clients;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::istringstream words(line);
+    std::string id, url, extra;
+    if (!(words >> id) || id[0] == '#') continue;
+    if (!(words >> url) || (words >> extra)) {
+      throw UsageError{path + ":" + std::to_string(number) + ": expected CLIENT_ID RETURN_URL"};
+    }
+    clients.push_back({id, url});
+  }
+  return clients;
+}
+
+}  // namespace
+
 int runSandbox(int argc, char** argv) {
   // --scenario is the sandbox's own option: it makes the web journey misbehave
   // in one chosen way and advance by itself, so a journey needs no clicking.
+  // --clients registers more clients, each with its own return link.
   std::optional<std::string> scenario;
+  std::optional<std::string> clientsFile;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--scenario") {
@@ -185,6 +219,9 @@ int runSandbox(int argc, char** argv) {
         for (const auto& s : ovsandbox::WebJourney::scenarios()) names += (names.empty() ? "" : ", ") + s;
         throw UsageError{"unknown scenario \"" + *scenario + "\" (one of: " + names + ")"};
       }
+    } else if (std::string_view(argv[i]) == "--clients") {
+      if (i + 1 >= argc) throw UsageError{"--clients needs a value"};
+      clientsFile = argv[++i];
     } else {
       rest.push_back(argv[i]);
     }
@@ -193,6 +230,15 @@ int runSandbox(int argc, char** argv) {
   // The sandbox only ever checks signatures made with a secret the user chose.
   auto secret = ovsandbox::loadSecret(o.secretFile);
   if (!secret.secret) throw UsageError{secret.error};
+  std::vector<SandboxClient> clients{{o.clientId, o.returnUrl}};
+  if (clientsFile) {
+    for (auto& c : readClientsFile(*clientsFile)) clients.push_back(std::move(c));
+  }
+  for (const auto& c : clients) {
+    if (!ov::ReturnLink::parse(c.returnUrl)) {
+      throw UsageError{"\"" + c.returnUrl + "\" (client " + c.id + ") is not an app return link"};
+    }
+  }
 
   // Block the stop signals before any thread starts, so every thread inherits
   // the mask and only sigwait below sees them.
@@ -205,7 +251,7 @@ int runSandbox(int argc, char** argv) {
   ovsandbox::Sandbox::Options options;
   options.port = o.port.value_or(0);
   ovsandbox::Sandbox sandbox(options);
-  sandbox.addClient(o.clientId, *secret.secret);
+  for (const auto& c : clients) sandbox.addClient(c.id, *secret.secret, c.returnUrl);
   // The web journey's pages too, so its sign-in links can be opened.
   ovsandbox::WebJourney::Options journeyOptions;
   journeyOptions.returnUrl = o.returnUrl;
@@ -216,11 +262,16 @@ int runSandbox(int argc, char** argv) {
   ovsandbox::WebJourney journey(journeyOptions);
   journey.install(sandbox);
   if (!sandbox.start()) {
-    return failWith(ov::OvAPIError("Couldn't start the sandbox lender on port " + std::to_string(options.port) + "."));
+    // A port another server holds is refused outright, never shared.
+    std::cerr << "ovjourney sandbox: cannot start: " << sandbox.startError() << "." << std::endl;
+    return 1;
   }
   std::cout << sandbox.baseUrl() << std::endl;
-  std::cerr << "Sandbox lender: API base " << sandbox.apiBase() << ", client id \"" << o.clientId
-            << "\". Press Ctrl-C to stop." << std::endl;
+  std::cerr << "Sandbox lender (development only): API base " << sandbox.apiBase() << "." << std::endl;
+  for (const auto& c : clients) {
+    std::cerr << "  client \"" << c.id << "\", journeys end at " << c.returnUrl << std::endl;
+  }
+  std::cerr << "Press Ctrl-C to stop." << std::endl;
   int sig = 0;
   sigwait(&stopSignals, &sig);
   sandbox.stop();

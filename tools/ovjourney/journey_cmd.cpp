@@ -188,7 +188,7 @@ Lender chooseLender(const Options& o, const JourneyOptions& own) {
   webOptions.autoAdvance = own.scenario.has_value();
   l.web = std::make_unique<ovsandbox::WebJourney>(webOptions);
   l.web->install(*l.sandbox);
-  l.sandbox->addClient(o.clientId, l.secret);
+  l.sandbox->addClient(o.clientId, l.secret, o.returnUrl);
   if (l.sandbox->start()) l.environment = ov::OvEnvironment::local("127.0.0.1:" + std::to_string(l.sandbox->port()));
   return l;
 }

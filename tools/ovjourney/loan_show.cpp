@@ -114,7 +114,7 @@ int runLoanShow(int argc, char** argv) {
   } else {
     secret = givenOrRandomSecret(o);
     sandbox = std::make_unique<ovsandbox::Sandbox>();
-    sandbox->addClient(o.clientId, secret);
+    sandbox->addClient(o.clientId, secret, o.returnUrl);
     if (own.failRefresh) sandbox->setFault(ovsandbox::Endpoint::CustomerDetails, ovsandbox::Fault::refreshFailsOnce());
     if (!sandbox->start()) {
       printLine(toJson(ov::OvAPIError("Couldn't start the sandbox lender on a loopback port.")));

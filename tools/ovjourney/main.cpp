@@ -5,6 +5,8 @@
 #include <iostream>
 #include <string_view>
 
+#include <ovjourney/version.hpp>
+
 #include "commands.hpp"
 #include "options.hpp"
 #ifdef OVJ_HAVE_PREVIEW
@@ -23,7 +25,7 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"sandbox", "sandbox [--port N] [--scenario NAME]", ovcli::runSandbox},
+    {"sandbox", "sandbox [--port N] [--scenario NAME] [--clients FILE]", ovcli::runSandbox},
     {"eligibility", "eligibility --holdings FILE", ovcli::runEligibility},
     {"link", "link --partner-id ID --customer-ref REF [--mobile M] [--email E] [--pan P] [--boid B] [--amount RUPEES]",
      ovcli::runLink},
@@ -38,7 +40,7 @@ constexpr Command kCommands[] = {
 };
 
 void printUsage(std::ostream& out) {
-  out << "usage: ovjourney COMMAND [options]\n";
+  out << "usage: ovjourney COMMAND [options] | ovjourney --version\n";
   for (const auto& c : kCommands) out << "  ovjourney " << c.usage << "\n";
   out << "global options: --env prod|uat|dev|local:HOST[:PORT] (default: an in-process sandbox)\n"
          "                --client-id ID  --secret-file FILE (or env OVJOURNEY_SECRET)\n"
@@ -53,6 +55,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string_view name = argv[1];
+  if (name == "--version") {
+    std::cout << "ovjourney " << ov::version() << std::endl;
+    return 0;
+  }
   if (name == "--help" || name == "-h" || name == "help") {
     printUsage(std::cout);
     return 0;

@@ -18,7 +18,7 @@
 #include "overlay/palette.hpp"
 #include "overlay/screens.hpp"
 #include "ovjourney/gtk/glib_ui_executor.hpp"
-#include "ovjourney/gtk/view_renderer.hpp"
+#include "view_renderer.hpp"
 
 namespace {
 

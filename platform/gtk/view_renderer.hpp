@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "ovjourney/ui/localizer.hpp"
 #include "ovjourney/ui/view.hpp"
@@ -22,6 +23,10 @@ struct RenderOptions {
   // Null: ov::ui::localizer(), else gettext.
   std::shared_ptr<const ui::Localizer> localizer;
 };
+
+// A fixed text of the platform's own (an accessible name, a window title),
+// looked up like the screens' texts: the installed localizer, else gettext.
+std::string platformText(const char* key);
 
 // A new widget tree for `view` (a floating reference, as GTK constructors
 // give). Button actions are copied into the widgets and run on "clicked".

@@ -1,0 +1,131 @@
+// The journey window and its sheets from the keyboard (key presses through
+// the X server, as a user's keyboard makes them) and as assistive
+// technologies see them: the page behind a covering screen is out of reach,
+// Escape asks the journey to close, and Escape dismisses a sheet.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "e2e/x_keys.hpp"
+#include "gtk_presenter.hpp"
+#include "overlay/screens.hpp"
+#include "support/glib_wait.hpp"
+#include "webkit_view.hpp"
+
+namespace ov::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool spinUntil(const std::function<bool()>& done) { return ov::testing::spinGlibUntil(done, 5s); }
+
+bool inside(GtkWidget* focus, GtkWidget* area) {
+  return focus != nullptr && (focus == area || gtk_widget_is_ancestor(focus, area));
+}
+
+bool hiddenFromAssistiveTechnologies(GtkWidget* w) {
+  char* error = gtk_test_accessible_check_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE);
+  const bool hidden = error == nullptr;
+  g_free(error);
+  return hidden;
+}
+
+class PresenterKeys : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { gtk_init(); }
+
+  void SetUp() override {
+    host_ = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_default_size(host_, 390, 700);
+    gtk_window_present(host_);
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(host_)); }));
+  }
+  void TearDown() override {
+    presenter_.reset();
+    gtk_window_destroy(host_);
+    ov::testing::drainGlib();
+  }
+
+  // Presses `key` in `window`; false (and the test is skipped) off X11.
+  void press(GtkWindow* window, guint key) {
+    ASSERT_TRUE(ovtest::pressKey(window, key)) << "needs an X display (xvfb-run)";
+    ov::testing::drainGlib();
+  }
+
+  std::shared_ptr<GtkPresenter> presenter_ = std::make_shared<GtkPresenter>();
+  GtkWindow* host_ = nullptr;
+};
+
+TEST_F(PresenterKeys, PageBehindACoveringScreenIsOutOfReachAndEscapeAsksTheJourney) {
+  auto web = WebKitView::create(WebViewConfiguration{}, {});
+  int closeRequests = 0;
+  auto journey = presenter_->makeJourneyScreen(JourneyScreenParts{
+      .header = SdkHeader{[] {}, true}.body(),
+      .webView = web,
+      .overlay = LaunchView{"Acme", 0.3}.body(),
+      .onCloseRequest = [&] { ++closeRequests; },
+  });
+  ASSERT_TRUE(presenter_->present(hostScreenFor(host_), journey, false, nullptr));
+  GtkWindow* window = windowOf(journey);
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  GtkWidget* page = web->widget();
+
+  // The launch screen covers the page: Tab goes round the header and the
+  // screen, never into the page, and screen readers do not see it.
+  EXPECT_FALSE(gtk_widget_get_can_focus(page));
+  EXPECT_TRUE(hiddenFromAssistiveTechnologies(page));
+  int focused = 0;
+  for (int i = 0; i < 6; ++i) {
+    press(window, GDK_KEY_Tab);
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    focused += focus != nullptr;
+    EXPECT_FALSE(inside(focus, page)) << "Tab " << i << " reached the covered page";
+  }
+  EXPECT_GT(focused, 0) << "Tab reached nothing at all";
+
+  // Uncovered, the page takes part again...
+  journey->setOverlayHidden(true);
+  EXPECT_TRUE(gtk_widget_get_can_focus(page));
+  EXPECT_FALSE(hiddenFromAssistiveTechnologies(page));
+  EXPECT_TRUE(gtk_widget_grab_focus(page));
+  EXPECT_TRUE(inside(gtk_root_get_focus(GTK_ROOT(window)), page));
+  // ...and a screen coming over it (a failure) takes the focus out of it.
+  journey->setOverlayHidden(false);
+  EXPECT_FALSE(inside(gtk_root_get_focus(GTK_ROOT(window)), page));
+  EXPECT_TRUE(hiddenFromAssistiveTechnologies(page));
+
+  // Escape, like the window's own close, only asks: the journey decides and
+  // the window stays until it does.
+  press(window, GDK_KEY_Escape);
+  EXPECT_TRUE(spinUntil([&] { return closeRequests == 1; }));
+  gtk_window_close(window);
+  EXPECT_EQ(closeRequests, 2);
+  EXPECT_EQ(windowOf(journey), window);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+
+  bool dismissed = false;
+  presenter_->dismiss(journey, false, [&] { dismissed = true; });
+  EXPECT_TRUE(spinUntil([&] { return dismissed; }));
+}
+
+TEST_F(PresenterKeys, EscapeDismissesASheet) {
+  int dismissActions = 0;
+  const ScreenPtr over = hostScreenFor(host_);
+  ScreenPtr sheet = presenter_->presentSheet(over, CameraDeniedSheet{[] {}, [&] { ++dismissActions; }}.body(),
+                                             SheetOptions{}, false);
+  ASSERT_NE(sheet, nullptr);
+  GtkWindow* window = windowOf(sheet);
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  ASSERT_EQ(presenter_->presentedScreen(over), sheet);
+
+  press(window, GDK_KEY_Escape);
+  // Gone, as if swiped away: the host can present again.
+  EXPECT_TRUE(spinUntil([&] { return presenter_->presentedScreen(over) == nullptr; }));
+  EXPECT_EQ(windowOf(sheet), nullptr);
+  EXPECT_EQ(dismissActions, 0) << "the sheet goes without running a button's action";
+}
+
+}  // namespace
+}  // namespace ov::gtk
