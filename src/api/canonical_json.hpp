@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,11 @@ namespace ov {
 // valid UTF-8 and for numbers that JSON cannot carry (NaN, infinities),
 // rather than altering what gets signed.
 Result<std::string, OvError> writeCanonicalJson(const nlohmann::json& value);
+
+// Appends `text` as a JSON string in the canonical form above; false (and
+// `out` partly written) when it is not valid UTF-8. For bodies written
+// straight from typed values, without a tree.
+bool appendCanonicalString(std::string& out, std::string_view text);
 
 // "2024-03-05T07:08:09.123Z": UTC, exactly three fraction digits (truncated).
 std::string canonicalTimestamp(std::chrono::system_clock::time_point instant);
