@@ -105,6 +105,23 @@ bool appendCanonicalString(std::string& out, std::string_view text) {
   return true;
 }
 
+Result<std::string, OvError> writeSecuritiesBody(const std::vector<std::pair<std::string, std::string>>& securities) {
+  std::string out;
+  out.reserve(16 + securities.size() * 48);
+  out += R"({"securities":[)";
+  for (std::size_t i = 0; i < securities.size(); ++i) {
+    if (i > 0) out += ',';
+    out += R"({"isin":)";
+    bool valid = appendCanonicalString(out, securities[i].first);
+    out += R"(,"quantity":)";
+    valid = appendCanonicalString(out, securities[i].second) && valid;
+    if (!valid) return OvError::other("A text in the request is not valid UTF-8.");
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
 std::string canonicalTimestamp(std::chrono::system_clock::time_point instant) {
   using namespace std::chrono;
   const auto ms = floor<milliseconds>(instant);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +25,10 @@ Result<std::string, OvError> writeCanonicalJson(const nlohmann::json& value);
 // `out` partly written) when it is not valid UTF-8. For bodies written
 // straight from typed values, without a tree.
 bool appendCanonicalString(std::string& out, std::string_view text);
+
+// {"securities":[{"isin":...,"quantity":...},...]} from (ISIN, quantity text)
+// pairs, in canonical form; fails like writeCanonicalJson for text that is not UTF-8.
+Result<std::string, OvError> writeSecuritiesBody(const std::vector<std::pair<std::string, std::string>>& securities);
 
 // "2024-03-05T07:08:09.123Z": UTC, exactly three fraction digits (truncated).
 std::string canonicalTimestamp(std::chrono::system_clock::time_point instant);

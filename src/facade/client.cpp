@@ -230,24 +230,7 @@ void Client::checkEligibility(std::vector<OvHolding> holdings, Completion<OvElig
       facade::deliver<OvEligibility>(ui, std::move(completion), OvAPIError(OvAPIError::Kind::invalidInput, "No holdings to check."));
       return;
     }
-    auto write = [securities = std::move(securities)]() -> Result<std::string, OvError> {
-      // {"securities":[{"isin":...,"quantity":...},...]}: members in canonical order.
-      std::string out;
-      out.reserve(16 + securities.size() * 48);
-      out += R"({"securities":[)";
-      for (std::size_t i = 0; i < securities.size(); ++i) {
-        if (i > 0) out += ',';
-        out += R"({"isin":)";
-        if (!appendCanonicalString(out, securities[i].first)) {
-          return OvError::other("A text in the request is not valid UTF-8.");
-        }
-        out += R"(,"quantity":)";
-        appendCanonicalString(out, securities[i].second);
-        out += '}';
-      }
-      out += "]}";
-      return out;
-    };
+    auto write = [securities = std::move(securities)] { return writeSecuritiesBody(securities); };
     facade::request<OvEligibility>(cs, "/api/v1/eligibility", std::move(write), {}, std::move(completion),
                                    readEligibilityReply);
   });

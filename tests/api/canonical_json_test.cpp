@@ -100,5 +100,19 @@ TEST(CanonicalJson, StringsWrittenDirectlyMatchTheTreeWriter) {
   }
 }
 
+TEST(CanonicalJson, SecuritiesBodyIsTheTreeWritersText) {
+  const std::vector<std::pair<std::string, std::string>> securities = {
+      {"INF000X00001", "120"}, {"INF\"0\\2", "0.5"}, {"\u20b9\t", "1e+15"}};
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& [isin, quantity] : securities) list.push_back({{"quantity", quantity}, {"isin", isin}});
+  auto direct = writeSecuritiesBody(securities);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct.value(), writeCanonicalJson({{"securities", list}}).value());
+  EXPECT_EQ(writeSecuritiesBody({}).value(), R"({"securities":[]})");
+  auto refused = writeSecuritiesBody({{"INF\xff", "1"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().description(), "A text in the request is not valid UTF-8.");
+}
+
 }  // namespace
 }  // namespace ov
