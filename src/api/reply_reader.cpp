@@ -102,9 +102,9 @@ bool readWideInteger(std::string_view raw, Scalar& out) {
 }
 
 bool readNumber(od::value v, Scalar& out) {
-  std::string_view raw = v.raw_json_token();
   od::number n;
-  if (v.get_number().get(n)) return readWideInteger(raw, out);
+  // A number simdjson refuses is left where it is, its text still there to read.
+  if (v.get_number().get(n)) return readWideInteger(v.raw_json_token(), out);
   switch (n.get_number_type()) {
     case od::number_type::signed_integer:
       out.kind = Kind::integer;
@@ -257,8 +257,9 @@ bool readTextList(od::value v, std::size_t depth, std::vector<std::string>& out,
 
 // Calls each(object, depth) for every element of an array that is an object;
 // `allObjects` tells whether every element was one.
-template <class Each>
-bool readObjectList(od::value v, std::size_t depth, bool& isArray, bool& allObjects, Pass& pass, Each&& each) {
+template <class Reserve, class Each>
+bool readObjectList(od::value v, std::size_t depth, bool& isArray, bool& allObjects, Pass& pass, Reserve&& reserve,
+                    Each&& each) {
   isArray = false;
   allObjects = true;
   od::json_type type;
@@ -267,6 +268,10 @@ bool readObjectList(od::value v, std::size_t depth, bool& isArray, bool& allObje
   isArray = true;
   od::array array;
   if (!mayNest(depth) || v.get_array().get(array)) return false;
+  // Counting first is a quick structural pass, cheaper than growing the list.
+  std::size_t count = 0;
+  if (array.count_elements().get(count)) return false;
+  reserve(count);
   return elements(array, [&](od::value e) {
     od::json_type t;
     if (e.type().get(t)) return false;
@@ -318,9 +323,9 @@ struct EligibilityData {
       if (key == "securities") {
         securities.clear();
         bool isArray = false, allObjects = true;
-        const bool ok = readObjectList(v, depth, isArray, allObjects, pass, [&](od::object o, std::size_t d) {
-          return readSecurity(o, d, securities, pass);
-        });
+        const bool ok = readObjectList(
+            v, depth, isArray, allObjects, pass, [&](std::size_t n) { securities.reserve(n); },
+            [&](od::object o, std::size_t d) { return readSecurity(o, d, securities, pass); });
         // One element that is not an object makes the whole list unusable.
         if (!allObjects) securities.clear();
         return ok;
@@ -422,7 +427,8 @@ struct Envelope {
 bool readFieldErrors(od::value v, std::optional<std::vector<std::string>>& out, Pass& pass) {
   std::vector<std::string> list;
   bool isArray = false, allObjects = true;
-  const bool ok = readObjectList(v, 1, isArray, allObjects, pass, [&](od::object o, std::size_t depth) {
+  const bool ok = readObjectList(v, 1, isArray, allObjects, pass, [&](std::size_t n) { list.reserve(n); },
+                                 [&](od::object o, std::size_t depth) {
     Scalar name, message;
     const bool read = members(o, [&](std::string_view key, od::value m) {
       if (key == "fieldName") return readValue(m, depth, name, pass);
