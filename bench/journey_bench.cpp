@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -145,7 +146,9 @@ double bareRun(World& w, bool shareProcess) {
 
 // Runs this program again in `mode` and reads the one figure it prints.
 double coldRun(const std::string& mode, int idleMs) {
-  const std::string command = "/proc/self/exe --cold " + mode + " --idle-ms " + std::to_string(idleMs) + " 2>/dev/null";
+  // The shell popen starts has its own /proc/self: name this program's file.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "'" + self + "' --cold " + mode + " --idle-ms " + std::to_string(idleMs) + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return -1;
   double ms = -1;
