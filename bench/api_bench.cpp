@@ -3,8 +3,9 @@
 //      libcurl POST of the same pre-signed body to the same endpoint;
 //  (b) 64 concurrent checkEligibility calls versus 64 sequential ones, with no
 //      added latency and with a simulated lender latency;
-//  (c) reading a 200-security reply into OvEligibility versus parsing the
-//      JSON alone.
+//  (c) reading a 200-security reply into OvEligibility (one pass, as the
+//      library does) versus simdjson parsing it alone (every value visited)
+//      and versus nlohmann::json::parse alone; and the former tree reader.
 // Prints medians, 99th percentiles and ratios. Not a test: numbers depend on
 // the machine. Options: --samples N (default 1000), --rounds N (default 15).
 
@@ -23,9 +24,11 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "api/canonical_json.hpp"
 #include "api/ov_api_client.hpp"
+#include "api/reply_reader.hpp"
 #include "ovjourney/ov_journey.hpp"
 #include "ovjourney_sandbox/demo_signer.hpp"
 #include "ovjourney_sandbox/sandbox.hpp"
@@ -189,6 +192,44 @@ double runSequential(const std::vector<ov::OvHolding>& h, int calls) {
   return ms;
 }
 
+// simdjson On-Demand over the whole text, every value read and nothing kept:
+// what parsing alone costs with the parser the library reads replies with.
+// Like the library, it copies the text into a padded buffer first.
+std::size_t visit(simdjson::ondemand::value v) {
+  using simdjson::ondemand::json_type;
+  std::size_t n = 1;
+  switch (v.type().value_unsafe()) {
+    case json_type::object:
+      for (auto field : v.get_object().value_unsafe()) {
+        n += field.unescaped_key().value_unsafe().size();
+        n += visit(field.value().value_unsafe());
+      }
+      break;
+    case json_type::array:
+      for (auto element : v.get_array().value_unsafe()) n += visit(element.value_unsafe());
+      break;
+    case json_type::string: n += v.get_string().value_unsafe().size(); break;
+    case json_type::number: n += static_cast<std::size_t>(v.get_number().value_unsafe().get_number_type()); break;
+    case json_type::boolean: n += v.get_bool().value_unsafe(); break;
+    case json_type::null: n += v.is_null().value_unsafe(); break;
+  }
+  return n;
+}
+
+std::size_t simdjsonParseAlone(const std::string& text) {
+  static simdjson::ondemand::parser parser;
+  static std::string buffer;
+  buffer.assign(text);
+  buffer.resize(text.size() + simdjson::SIMDJSON_PADDING, ' ');
+  auto doc = parser.iterate(buffer.data(), text.size(), buffer.size());
+  std::size_t n = 0;
+  for (auto field : doc.get_object().value_unsafe()) {
+    n += field.unescaped_key().value_unsafe().size();
+    n += visit(field.value().value_unsafe());
+  }
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,42 +346,68 @@ int main(int argc, char** argv) {
   sandbox.clearFaults();
   std::printf("\n");
 
-  // (c) Reply reading only, no network.
-  std::vector<double> parseOnly, readRecord;
+  // (c) Reply reading only, no network; the four interleaved.
+  std::vector<double> parseOnly, simdOnly, readRecord, readTree;
   std::size_t sink = 0;
   for (int i = 0; i < samples + 50; ++i) {
     auto t0 = Clock::now();
     auto parsed = nlohmann::json::parse(replyText);
     auto t1 = Clock::now();
+    sink += simdjsonParseAlone(replyText);
+    auto t2 = Clock::now();
+    auto record = ov::readEligibilityReply(200, replyText);
+    auto t3 = Clock::now();
     auto judged = ov::judgeReply(200, replyText);
     ov::OvEligibility e(judged.value());
-    auto t2 = Clock::now();
+    auto t4 = Clock::now();
+    if (!record || !(record.value() == e)) {
+      std::fprintf(stderr, "the two readers disagree\n");
+      return 1;
+    }
     sink += parsed.size() + e.securities().size();
     if (i >= 50) {
       parseOnly.push_back(Micros(t1 - t0).count());
-      readRecord.push_back(Micros(t2 - t1).count());
+      simdOnly.push_back(Micros(t2 - t1).count());
+      readRecord.push_back(Micros(t3 - t2).count());
+      readTree.push_back(Micros(t4 - t3).count());
     }
   }
-  const Stats sp = stats(parseOnly), sv = stats(readRecord);
+  const Stats sp = stats(parseOnly), ss = stats(simdOnly), sv = stats(readRecord), st = stats(readTree);
   std::printf("(c) reading a 200-security reply, %d samples each (microseconds)\n", samples);
   std::printf("    %-34s median %8.1f   p99 %8.1f\n", "nlohmann::json::parse alone", sp.median, sp.p99);
-  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "envelope judged + OvEligibility", sv.median, sv.p99);
-  std::printf("    ratio record/parse                 median %8.3f   p99 %8.3f\n", sv.median / sp.median,
-              sv.p99 / sp.p99);
+  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "simdjson parse alone (all values)", ss.median, ss.p99);
+  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "record: envelope + OvEligibility", sv.median, sv.p99);
+  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "former tree reader (judge + record)", st.median, st.p99);
+  std::printf("    ratio record/simdjson parse        median %8.3f   p99 %8.3f   (target <= 1.3)\n",
+              sv.median / ss.median, sv.p99 / ss.p99);
+  std::printf("    ratio nlohmann parse/record        median %8.3f   p99 %8.3f   (target >= 5)\n",
+              sp.median / sv.median, sp.p99 / sv.p99);
+  std::printf("    ratio tree reader/record           median %8.3f   p99 %8.3f\n", st.median / sv.median,
+              st.p99 / sv.p99);
   if (sink == 0) std::printf("(nothing read)\n");
 
   // Where the library's own time goes on the request side, for context.
   const auto body = nlohmann::json::parse(presigned.body());
-  std::vector<double> write, sign;
+  std::vector<std::pair<std::string, std::string>> typed;
+  for (const auto& item : body["securities"]) typed.emplace_back(item["isin"], item["quantity"]);
+  if (ov::writeSecuritiesBody(typed).value() != ov::writeCanonicalJson(body).value()) {
+    std::fprintf(stderr, "the two body writers disagree\n");
+    return 1;
+  }
+  std::vector<double> write, writeTree, sign;
   for (int i = 0; i < samples + 50; ++i) {
+    auto tt = Clock::now();
+    auto treeText = ov::writeCanonicalJson(body);
     auto t0 = Clock::now();
-    auto text = ov::writeCanonicalJson(body);
+    auto text = ov::writeSecuritiesBody(typed);
     auto t1 = Clock::now();
+    sink += treeText.value().size();
     auto mac = ovsandbox::hmacSha256Hex(secret, ovsandbox::signingText("POST", presigned.path(),
                                                                        presigned.timestamp(), text.value()));
     auto t2 = Clock::now();
     sink += mac.size();
     if (i >= 50) {
+      writeTree.push_back(Micros(t0 - tt).count());
       write.push_back(Micros(t1 - t0).count());
       sign.push_back(Micros(t2 - t1).count());
     }
@@ -354,9 +421,10 @@ int main(int argc, char** argv) {
     auto t1 = Clock::now();
     if (i >= 50) hop.push_back(Micros(t1 - t0).count());
   }
-  const Stats sw = stats(write), sg = stats(sign), sh = stats(hop);
+  const Stats sw = stats(write), swt = stats(writeTree), sg = stats(sign), sh = stats(hop);
   std::printf("\n    request side, for context (microseconds)\n");
-  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "canonical JSON of the 200 holdings", sw.median, sw.p99);
+  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "body of 200 holdings, written direct", sw.median, sw.p99);
+  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "same body from a tree (former way)", swt.median, swt.p99);
   std::printf("    %-34s median %8.1f   p99 %8.1f\n", "demo signer (HMAC-SHA256)", sg.median, sg.p99);
   std::printf("    %-34s median %8.1f   p99 %8.1f\n", "post to UI thread and back", sh.median, sh.p99);
 

@@ -5,7 +5,12 @@
 //     URL reaches the same first step page. Both make a new window and web
 //     view each run; the engine is warmed first; medians of --runs runs,
 //     alternating the two.
-//  2. Resident memory over --journeys journeys opened and closed in one
+//  2. A first journey in a fresh process (this program started again per
+//     run): from the tap (launch) to "journey.started", without and with
+//     ov::gtk::prewarm() called when the host's screen came up, against a bare
+//     view's first load in a fresh process. The host's screen is up for
+//     --idle-ms before the tap in every case, as a card would be.
+//  3. Resident memory over --journeys journeys opened and closed in one
 //     process (each signs in, reaches a step page and is left from the page).
 //
 // Run under a display, e.g.:
@@ -19,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -137,14 +144,41 @@ double bareRun(World& w, bool shareProcess) {
   return std::chrono::duration<double, std::milli>(state.at - t0).count();
 }
 
+// Runs this program again in `mode` and reads the one figure it prints.
+double coldRun(const std::string& mode, int idleMs) {
+  // The shell popen starts has its own /proc/self: name this program's file.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "'" + self + "' --cold " + mode + " --idle-ms " + std::to_string(idleMs) + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  double ms = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe)) {
+    double v = 0;
+    if (std::sscanf(line, "cold %lf", &v) == 1) ms = v;
+  }
+  pclose(pipe);
+  if (ms < 0) {
+    std::fprintf(stderr, "a cold run (%s) gave no figure\n", mode.c_str());
+    std::exit(1);
+  }
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 9;
   int journeys = 100;
+  int coldRuns = 5;
+  int idleMs = 2000;
+  std::string cold;
   for (int i = 1; i + 1 < argc; ++i) {
     if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--journeys")) journeys = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--cold-runs")) coldRuns = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--idle-ms")) idleMs = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--cold")) cold = argv[++i];
   }
   gtk_init();
   ov::gtk::install();
@@ -160,6 +194,17 @@ int main(int argc, char** argv) {
   w.host = GTK_WINDOW(gtk_window_new());
   gtk_window_set_default_size(w.host, 430, 860);
   gtk_window_present(w.host);
+
+  if (!cold.empty()) {
+    // One first journey in this fresh process: the host's screen is up (and,
+    // with prewarm, the engine warming) for a while before the tap.
+    if (cold == "prewarm") ov::gtk::prewarm();
+    drain(std::chrono::milliseconds(idleMs));
+    const double ms = cold == "bare" ? bareRun(w, false) : libraryRun(w);
+    std::printf("cold %.1f\n", ms);
+    w.sandbox.stop();
+    return 0;
+  }
 
   // Warm the engine (the first web view starts the web process machinery).
   bareRun(w, false);
@@ -196,6 +241,21 @@ int main(int argc, char** argv) {
   std::printf("  library                              %8.1f ms  (of which sign-in link fetch %.1f ms)\n", ml, median(links));
   std::printf("  bare view, own web process           %8.1f ms  ratio library/bare %.3f\n", mb, ml / mb);
   std::printf("  bare view, shared warm web process   %8.1f ms  ratio library/bare %.3f\n", ms, ml / ms);
+
+  // A first journey in fresh processes, the three kinds interleaved.
+  std::vector<double> coldLib, coldWarmed, coldBare;
+  for (int i = 0; i < coldRuns; ++i) {
+    coldLib.push_back(coldRun("library", idleMs));
+    coldWarmed.push_back(coldRun("prewarm", idleMs));
+    coldBare.push_back(coldRun("bare", idleMs));
+  }
+  const double cl = median(coldLib), cw = median(coldWarmed), cb = median(coldBare);
+  std::printf("first journey in a fresh process (tap -> journey.started), median of %d runs, %d ms on screen before the tap\n",
+              coldRuns, idleMs);
+  std::printf("  library, no prewarm                  %8.1f ms  ratio to warm library %.3f\n", cl, cl / ml);
+  std::printf("  library, prewarm() when shown        %8.1f ms  ratio to warm library %.3f  (target <= 1.25)\n", cw,
+              cw / ml);
+  std::printf("  bare view, fresh process             %8.1f ms  ratio prewarmed library/bare %.3f\n", cb, cw / cb);
 
   // Memory: the first few journeys settle caches; growth is counted after them.
   constexpr int kWarm = 5;

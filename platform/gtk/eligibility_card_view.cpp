@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "ovjourney/gtk/gtk_platform.hpp"
 #include "view_renderer.hpp"
 
 namespace ov::gtk {
@@ -26,8 +27,11 @@ OvEligibilityCardView::OvEligibilityCardView(OvEligibilityCardInputs inputs) : s
   gtk_widget_set_valign(w, GTK_ALIGN_START);
   // Coming on screen is being mapped: each time the widget (or a window it
   // is in) is shown; the card itself checks only once.
+  // A card on screen is a journey the user may start any moment: the web
+  // engine is warmed then, before the tap.
   s->mapHandler = g_signal_connect(w, "map", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                                      static_cast<State*>(p)->card->appear();
+                                     prewarm();
                                    }),
                                    s);
 }

@@ -16,8 +16,9 @@ OvPlatform makePlatform(const PlatformOptions& options) {
   p.presenter = std::make_shared<GtkPresenter>();
   WebKitViewOptions viewOptions;
   viewOptions.mockCaptureDevices = options.mockCaptureDevices;
-  p.makeWebView = [viewOptions](const WebViewConfiguration& config) -> WebViewPtr {
-    return WebKitView::create(config, viewOptions);
+  // The platform holds the engine: its processes last as long as the platform does.
+  p.makeWebView = [viewOptions, engine = WebEngine::current()](const WebViewConfiguration& config) -> WebViewPtr {
+    return WebKitView::create(config, viewOptions, engine);
   };
   p.store = std::make_shared<KeyFileStore>(options.settingsPath);
   p.mediaAccess = options.mediaStatus ? std::make_shared<DesktopMediaAccess>(*options.mediaStatus)
@@ -27,6 +28,10 @@ OvPlatform makePlatform(const PlatformOptions& options) {
 }
 
 void install(const PlatformOptions& options) { OvJourney::setPlatform(makePlatform(options)); }
+
+void prewarm() {
+  if (auto engine = WebEngine::existing()) engine->prewarm();
+}
 
 ScreenPtr screenFor(GtkWindow* window) { return hostScreenFor(window); }
 

@@ -312,11 +312,15 @@ void GtkPresenter::showOver(const ScreenPtr& over, const ScreenPtr& screen, int 
   gtk_window_present(window);
 }
 
-bool GtkPresenter::present(const ScreenPtr& over, const ScreenPtr& screen, bool, std::function<void()> completion) {
+bool GtkPresenter::canPresent(const ScreenPtr& over, const ScreenPtr& screen) const {
   auto* ob = backed(over);
   auto* sb = backed(screen);
-  if (!ob || !ob->window() || !sb || !sb->window()) return false;
-  if (ob->presented.lock()) return false;
+  return ob && ob->window() && sb && sb->window() && !ob->presented.lock();
+}
+
+bool GtkPresenter::present(const ScreenPtr& over, const ScreenPtr& screen, bool, std::function<void()> completion) {
+  if (!canPresent(over, screen)) return false;
+  auto* ob = backed(over);
   showOver(over, screen, widthOf(ob->window(), 430), heightOf(ob->window(), 860));
   if (completion) runIdle(std::move(completion));
   return true;

@@ -24,6 +24,7 @@ class GtkPresenter final : public Presenter, public std::enable_shared_from_this
 
   std::shared_ptr<JourneyScreen> makeJourneyScreen(JourneyScreenParts parts) override;
   std::shared_ptr<ViewScreen> makeViewScreen(ViewScreenParts parts) override;
+  bool canPresent(const ScreenPtr& over, const ScreenPtr& screen) const override;
   bool present(const ScreenPtr& over, const ScreenPtr& screen, bool animated, std::function<void()> completion) override;
   void dismiss(const ScreenPtr& screen, bool animated, std::function<void()> completion) override;
   ScreenPtr presentSheet(const ScreenPtr& over, ui::View content, const SheetOptions& options, bool animated) override;

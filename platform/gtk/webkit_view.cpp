@@ -144,18 +144,6 @@ WebKitNetworkSession* sharedSession() {
   return session;
 }
 
-// A hidden view that is never shown or loaded: every journey's view is made
-// related to it, so they share one web process that stays up between
-// journeys instead of each starting its own.
-WebKitWebView* processAnchor() {
-  static WebKitWebView* anchor = [] {
-    auto* v = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", sharedSession(), nullptr));
-    g_object_ref_sink(v);
-    return v;
-  }();
-  return anchor;
-}
-
 }  // namespace
 
 struct WebKitView::Signals {
@@ -380,15 +368,67 @@ struct WebKitView::Signals {
   }
 };
 
-std::shared_ptr<WebKitView> WebKitView::create(const WebViewConfiguration& config, const WebKitViewOptions& options) {
+namespace {
+std::weak_ptr<WebEngine>& currentEngine() {
+  static std::weak_ptr<WebEngine> engine;
+  return engine;
+}
+}  // namespace
+
+std::shared_ptr<WebEngine> WebEngine::current() {
+  auto engine = currentEngine().lock();
+  if (!engine) {
+    engine = std::shared_ptr<WebEngine>(new WebEngine());
+    currentEngine() = engine;
+  }
+  return engine;
+}
+
+std::shared_ptr<WebEngine> WebEngine::existing() { return currentEngine().lock(); }
+
+WebEngine::~WebEngine() {
+  if (anchor_) g_object_unref(anchor_);
+}
+
+WebKitWebView* WebEngine::anchor() {
+  // A hidden view that is never shown: every journey's view is made related
+  // to it, so they share one web process that stays up between journeys
+  // instead of each starting its own.
+  if (!anchor_) {
+    anchor_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", sharedSession(), nullptr));
+    g_object_ref_sink(anchor_);
+  }
+  return anchor_;
+}
+
+void WebEngine::prewarm() {
+  if (warmed_) return;
+  warmed_ = true;
+  // An empty document of our own, from no server, starts the web process.
+  webkit_web_view_load_html(anchor(), "", "about:blank");
+  // Asking the session for its (empty, ephemeral) cookies goes through the
+  // network process and so starts it; nothing is requested from anyone.
+  webkit_website_data_manager_fetch(webkit_network_session_get_website_data_manager(sharedSession()),
+                                    WEBKIT_WEBSITE_DATA_COOKIES, nullptr,
+                                    +[](GObject* source, GAsyncResult* result, gpointer) {
+                                      GList* data = webkit_website_data_manager_fetch_finish(
+                                          WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+                                      g_list_free_full(data, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+                                    },
+                                    nullptr);
+}
+
+std::shared_ptr<WebKitView> WebKitView::create(const WebViewConfiguration& config, const WebKitViewOptions& options,
+                                               std::shared_ptr<WebEngine> engine) {
   auto self = std::shared_ptr<WebKitView>(new WebKitView());
+  self->engine_ = engine ? std::move(engine) : WebEngine::current();
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, config.mediaPlaybackRequiresUserAction);
   webkit_settings_set_enable_mock_capture_devices(settings, options.mockCaptureDevices);
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "settings", settings,
-                                             "related-view", processAnchor(), nullptr));
+                                             "related-view", self->engine_->anchor(), nullptr));
   g_object_unref(settings);
   g_object_unref(ucm);
   g_object_ref_sink(self->view_);

@@ -19,9 +19,36 @@ struct WebKitViewOptions {
   bool mockCaptureDevices = false;
 };
 
+// The engine's processes kept for journeys: a hidden view that every
+// journey's view is related to, so that they share one web process. The
+// platform holds it (and each view does); released, its web process ends
+// once no view uses it.
+class WebEngine {
+ public:
+  // The engine in use, made when there is none.
+  static std::shared_ptr<WebEngine> current();
+  // The engine in use, or null.
+  static std::shared_ptr<WebEngine> existing();
+  ~WebEngine();
+  WebEngine(const WebEngine&) = delete;
+  WebEngine& operator=(const WebEngine&) = delete;
+
+  WebKitWebView* anchor();
+  // Starts the web process and the network process now, loading nothing from
+  // anyone. Does nothing the second time.
+  void prewarm();
+  bool prewarmed() const { return warmed_; }
+
+ private:
+  WebEngine() = default;
+  WebKitWebView* anchor_ = nullptr;
+  bool warmed_ = false;
+};
+
 class WebKitView final : public WebView, public std::enable_shared_from_this<WebKitView> {
  public:
-  static std::shared_ptr<WebKitView> create(const WebViewConfiguration& config, const WebKitViewOptions& options);
+  static std::shared_ptr<WebKitView> create(const WebViewConfiguration& config, const WebKitViewOptions& options,
+                                            std::shared_ptr<WebEngine> engine = nullptr);
   ~WebKitView() override;
 
   WebKitView(const WebKitView&) = delete;
@@ -49,6 +76,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   void cancelLoadTimer();
   void reportHeldUri();
 
+  std::shared_ptr<WebEngine> engine_;
   WebKitWebView* view_ = nullptr;
   std::weak_ptr<WebViewDelegate> delegate_;
   std::map<std::string, std::function<void(const ScriptMessage&)>> handlers_;

@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +20,15 @@ namespace ov {
 // valid UTF-8 and for numbers that JSON cannot carry (NaN, infinities),
 // rather than altering what gets signed.
 Result<std::string, OvError> writeCanonicalJson(const nlohmann::json& value);
+
+// Appends `text` as a JSON string in the canonical form above; false (and
+// `out` partly written) when it is not valid UTF-8. For bodies written
+// straight from typed values, without a tree.
+bool appendCanonicalString(std::string& out, std::string_view text);
+
+// {"securities":[{"isin":...,"quantity":...},...]} from (ISIN, quantity text)
+// pairs, in canonical form; fails like writeCanonicalJson for text that is not UTF-8.
+Result<std::string, OvError> writeSecuritiesBody(const std::vector<std::pair<std::string, std::string>>& securities);
 
 // "2024-03-05T07:08:09.123Z": UTC, exactly three fraction digits (truncated).
 std::string canonicalTimestamp(std::chrono::system_clock::time_point instant);

@@ -18,14 +18,6 @@ namespace {
 constexpr const char* kAuthoriseMessage = "Couldn't authorise the request. Check your connection and try again.";
 constexpr const char* kReachMessage = "Couldn't reach Orvik Samel. Check your connection and try again.";
 
-// Replies are small JSON documents. A reply nested deeper or longer than
-// this is not read as an envelope at all (as if it were not JSON): what is
-// built from it is copied and written out later, and must stay within bounds.
-constexpr std::size_t kMaxReplyDepth = 64;
-constexpr std::size_t kMaxReplyBytes = 8u << 20;
-// The text of a non-scalar value inside a field error.
-constexpr std::size_t kMaxFieldValueChars = 1024;
-
 bool isTrue(const nlohmann::json& v) {
   if (v.is_boolean()) return v.get<bool>();
   if (v.is_number_integer()) return v.get<std::int64_t>() == 1;
@@ -40,8 +32,10 @@ std::string plainText(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return "";
   if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
+  // Unsigned first: every integer is also an "integer" to the JSON library,
+  // and one past the signed range would read as a negative number.
   if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
+  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
   if (it->is_number_float()) return plainNumberText(it->get<double>());
   if (it->is_boolean()) return it->get<bool>() ? "true" : "false";
   return boundedJsonText(*it, kMaxFieldValueChars);
@@ -85,6 +79,21 @@ std::string requestUrl(std::string_view apiBase, std::string_view path) {
   return url;
 }
 
+OvAPIError refusal(RefusedReply reply) {
+  const int status = reply.status;
+  const bool success = status >= 200 && status <= 299;
+  OvAPIError error("Orvik Samel request failed (HTTP " + std::to_string(status) + ").", status);
+  // A success status with a refusal envelope is the lender refusing the
+  // request; one without an envelope is a reply the library cannot read.
+  error.kind = success ? (reply.hasEnvelopeMember ? OvAPIError::Kind::validation : OvAPIError::Kind::server)
+                       : kindOfStatus(status);
+  if (reply.isObject) {
+    if (reply.message) error.message = std::move(*reply.message);
+    error.fieldErrors = std::move(reply.fieldErrors);
+  }
+  return error;
+}
+
 Result<nlohmann::json, OvAPIError> judgeReply(int status, std::string_view body) {
   auto parsed = parseOutsideJson(body, kMaxReplyDepth, kMaxReplyBytes);
   const bool hasEnvelope = parsed.is_object();
@@ -96,17 +105,17 @@ Result<nlohmann::json, OvAPIError> judgeReply(int status, std::string_view body)
       return nlohmann::json::object();
     }
   }
-  OvAPIError error("Orvik Samel request failed (HTTP " + std::to_string(status) + ").", status);
-  // A success status with a refusal envelope is the lender refusing the
-  // request; one without an envelope is a reply the library cannot read.
-  error.kind = (status >= 200 && status <= 299) ? (hasEnvelope ? OvAPIError::Kind::validation : OvAPIError::Kind::server)
-                                                 : kindOfStatus(status);
+  RefusedReply refused;
+  refused.status = status;
+  refused.isObject = hasEnvelope;
   if (hasEnvelope) {
+    refused.hasEnvelopeMember = parsed.contains("isSuccess") || parsed.contains("data") ||
+                                parsed.contains("message") || parsed.contains("fieldErrors");
     auto msg = parsed.find("message");
-    if (msg != parsed.end() && msg->is_string()) error.message = msg->get<std::string>();
-    error.fieldErrors = fieldErrorsOf(parsed);
+    if (msg != parsed.end() && msg->is_string()) refused.message = msg->get<std::string>();
+    refused.fieldErrors = fieldErrorsOf(parsed);
   }
-  return error;
+  return refusal(std::move(refused));
 }
 
 std::shared_ptr<OvAPIClient> OvAPIClient::create(std::string apiBase, std::string clientId, OvSigner signer,
@@ -141,10 +150,27 @@ OvAPIClient::OvAPIClient(std::string apiBase, std::string clientId, OvSigner sig
       threads_(withDefaults(std::move(threads))) {}
 
 void OvAPIClient::post(std::string path, nlohmann::json body, PostCompletion done, std::stop_token stop) {
+  auto write = [body = std::move(body)] { return writeCanonicalJson(body); };
+  // Reading a reply into a tree is the costliest step of such a call: it is
+  // read on the background runner, so that concurrent replies are read in parallel.
+  auto read = [done = std::move(done)](ReplyResult reply) {
+    if (!reply) return done(reply.error());
+    auto judged = judgeReply(reply.value().status, reply.value().body);
+    if (judged) return done(std::move(judged).value());
+    done(OvError(judged.error()));
+  };
   // The call holds the client, so a reconfiguration cannot release it mid-request.
-  auto self = shared_from_this();
-  threads_.background([self, path = std::move(path), body = std::move(body), done = std::move(done),
-                       stop = std::move(stop)]() mutable { self->run(path, body, std::move(done), std::move(stop)); });
+  threads_.background([self = shared_from_this(), path = std::move(path), write = std::move(write),
+                       read = std::move(read), stop = std::move(stop)]() mutable {
+    self->run(path, write, std::move(read), /*handOver=*/true, std::move(stop));
+  });
+}
+
+void OvAPIClient::postForReply(std::string path, BodyWriter write, ReplyCompletion done, std::stop_token stop) {
+  threads_.background([self = shared_from_this(), path = std::move(path), write = std::move(write),
+                       done = std::move(done), stop = std::move(stop)]() mutable {
+    self->run(path, write, std::move(done), /*handOver=*/false, std::move(stop));
+  });
 }
 
 namespace {
@@ -183,18 +209,11 @@ Result<std::string, OvError> usableSignature(Result<std::string, OvError> signat
   return signature;
 }
 
-OvAPIClient::PostResult readReply(const Result<HttpResponse, HttpError>& reply) {
-  if (!reply) return OvError(OvAPIError(kindOf(reply.error()), kReachMessage));
-  auto judged = judgeReply(reply.value().status, reply.value().body);
-  if (judged) return std::move(judged).value();
-  return OvError(judged.error());
-}
-
 }  // namespace
 
-void OvAPIClient::run(const std::string& path, const nlohmann::json& body, PostCompletion done,
+void OvAPIClient::run(const std::string& path, const BodyWriter& write, ReplyCompletion done, bool handOver,
                       std::stop_token stop) {
-  auto text = writeCanonicalJson(body);
+  auto text = write();
   if (!text) {
     done(text.error());
     return;
@@ -204,19 +223,20 @@ void OvAPIClient::run(const std::string& path, const nlohmann::json& body, PostC
   auto request = std::make_shared<const OvSignRequest>("POST", path, std::move(timestamp), std::move(text).value());
   withTimeout<std::string>(
       threads_.signingTimer, signingLimit, signingStep(signer_, request),
-      [self = shared_from_this(), path, request, done = std::move(done), stop](Result<std::string, OvError> signature) {
+      [self = shared_from_this(), path, request, done = std::move(done), handOver,
+       stop](Result<std::string, OvError> signature) mutable {
         auto usable = usableSignature(std::move(signature));
         if (!usable) {
           done(usable.error());
           return;
         }
-        self->send(path, *request, std::move(usable).value(), std::move(done), stop);
+        self->send(path, *request, std::move(usable).value(), std::move(done), handOver, stop);
       },
       stop);
 }
 
 void OvAPIClient::send(const std::string& path, const OvSignRequest& request, std::string signature,
-                       PostCompletion done, std::stop_token stop) {
+                       ReplyCompletion done, bool handOver, std::stop_token stop) {
   if (!session_) {
     done(OvError(OvAPIError(OvAPIError::Kind::network, kReachMessage)));
     return;
@@ -230,21 +250,25 @@ void OvAPIClient::send(const std::string& path, const OvSignRequest& request, st
                   {"X-Timestamp", request.timestamp()},
                   {"X-Signature", std::move(signature)}};
   http.body = request.body();
-  // Reading the reply is the costliest step of a call. A transport that
-  // answers from its own thread (libcurl's serves every request from one)
-  // must not read it there: the reply is read on the background runner, so
-  // that concurrent replies are read in parallel. A transport that answers
-  // within send() is already on the runner's thread.
+  // A transport that answers from its own thread (libcurl's serves every
+  // request from one) must not be kept busy reading a reply into a tree: with
+  // `handOver` the reply goes on from the background runner. A transport that
+  // answers within send() is already on the runner's thread.
   auto sending = std::make_shared<std::atomic<std::thread::id>>(std::this_thread::get_id());
   session_->send(std::move(http), std::move(stop),
-                 [self = shared_from_this(), sending, done = std::move(done)](Result<HttpResponse, HttpError> reply) mutable {
+                 [self = shared_from_this(), sending, handOver,
+                  done = std::move(done)](Result<HttpResponse, HttpError> reply) mutable {
                    // A failure has nothing to read.
-                   if (!reply || sending->load() == std::this_thread::get_id()) {
-                     done(readReply(reply));
+                   if (!reply) {
+                     done(OvError(OvAPIError(kindOf(reply.error()), kReachMessage)));
+                     return;
+                   }
+                   if (!handOver || sending->load() == std::this_thread::get_id()) {
+                     done(std::move(reply).value());
                      return;
                    }
                    self->threads_.background([done = std::move(done), reply = std::move(reply)]() mutable {
-                     done(readReply(reply));
+                     done(std::move(reply).value());
                    });
                  });
   sending->store(std::thread::id());

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <stop_token>
 #include <string>
 
@@ -46,6 +48,16 @@ class OvAPIClient : public std::enable_shared_from_this<OvAPIClient> {
   // on a background thread. A stop request cancels the signer or the exchange.
   void post(std::string path, nlohmann::json body, PostCompletion done, std::stop_token stop = {});
 
+  // Writes the body text (called on a background thread) or fails with the writer's error.
+  using BodyWriter = std::function<Result<std::string, OvError>()>;
+  // The lender's answer as it came, or why there is none (the same errors as post's).
+  using ReplyResult = Result<HttpResponse, OvError>;
+  using ReplyCompletion = std::function<void(ReplyResult)>;
+  // As post, with the body written by `write` and the reply handed over
+  // unread, on the thread it arrives on: the caller reads it straight into its
+  // record, which costs less than moving it to another thread first.
+  void postForReply(std::string path, BodyWriter write, ReplyCompletion done, std::stop_token stop = {});
+
   const std::string& apiBase() const { return apiBase_; }
   const std::string& clientId() const { return clientId_; }
   const HttpTransportPtr& session() const { return session_; }
@@ -53,10 +65,12 @@ class OvAPIClient : public std::enable_shared_from_this<OvAPIClient> {
  private:
   OvAPIClient(std::string apiBase, std::string clientId, OvSigner signer, HttpTransportPtr session, Now now,
               Threads threads);
-  // Writes and signs the request, then sends it.
-  void run(const std::string& path, const nlohmann::json& body, PostCompletion done, std::stop_token stop);
-  void send(const std::string& path, const OvSignRequest& request, std::string signature, PostCompletion done,
-            std::stop_token stop);
+  // Writes and signs the request, then sends it. With `handOver`, a reply
+  // that arrives on the transport's own thread is passed on from the runner.
+  void run(const std::string& path, const BodyWriter& write, ReplyCompletion done, bool handOver,
+           std::stop_token stop);
+  void send(const std::string& path, const OvSignRequest& request, std::string signature, ReplyCompletion done,
+            bool handOver, std::stop_token stop);
 
   const std::string apiBase_;
   const std::string clientId_;
@@ -72,5 +86,27 @@ std::string requestUrl(std::string_view apiBase, std::string_view path);
 // Judges a reply: its "data" object (empty when not an object) on success,
 // otherwise the OvAPIError built from the envelope and status.
 Result<nlohmann::json, OvAPIError> judgeReply(int status, std::string_view body);
+
+// Replies are small JSON documents. A reply nested deeper or longer than
+// this is not read as an envelope at all (as if it were not JSON): what is
+// built from it is copied and written out later, and must stay within bounds.
+inline constexpr std::size_t kMaxReplyDepth = 64;
+inline constexpr std::size_t kMaxReplyBytes = 8u << 20;
+
+// What judgeReply found in a reply that is not a success, and the error it makes of it.
+struct RefusedReply {
+  int status = 0;
+  // The reply is a JSON object.
+  bool isObject = false;
+  // ... with at least one of the envelope's members; an object without any is
+  // some other document, which the library cannot read.
+  bool hasEnvelopeMember = false;
+  std::optional<std::string> message;  // a string "message"
+  std::optional<std::vector<std::string>> fieldErrors;
+};
+OvAPIError refusal(RefusedReply reply);
+
+// A field error's non-text value as text, at most this long.
+inline constexpr std::size_t kMaxFieldValueChars = 1024;
 
 }  // namespace ov

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "api/canonical_json.hpp"
+#include "api/reply_reader.hpp"
 #include "facade/facade_state.hpp"
 #include "text/text.hpp"
 
@@ -44,31 +45,36 @@ OvAPIError asAPIError(const OvError& e) {
                     e.description());
 }
 
-// Sends `body` to `path`, reads the "data" object with `read` and answers on the UI thread.
+// Sends the body that `write` gives to `path`, reads the reply straight into
+// a result with `read(status, body)` and answers on the UI thread.
 template <class T, class Read>
-void request(const ClientStatePtr& cs, const char* path, nlohmann::json body, std::stop_token stop,
+void request(const ClientStatePtr& cs, const char* path, OvAPIClient::BodyWriter write, std::stop_token stop,
              Completion<T> completion, Read read) {
   auto ui = cs->uiExecutor();
   if (!ui) {
     completion(notConfiguredError());
     return;
   }
-  onUi(ui, [cs, ui, path, body = std::move(body), stop = std::move(stop), completion = std::move(completion),
+  onUi(ui, [cs, ui, path, write = std::move(write), stop = std::move(stop), completion = std::move(completion),
             read = std::move(read)]() mutable {
     auto client = cs->config.client;
     if (!client) {
       deliver<T>(ui, std::move(completion), notConfiguredError());
       return;
     }
-    client->post(
-        path, std::move(body),
-        [ui, completion = std::move(completion), read = std::move(read)](OvAPIClient::PostResult r) mutable {
-          // Read here, off the UI thread: a large reply takes a while to turn into a record.
-          Result<T> result = r ? read(r.value()) : Result<T>(asAPIError(r.error()));
+    client->postForReply(
+        path, std::move(write),
+        [ui, completion = std::move(completion), read = std::move(read)](OvAPIClient::ReplyResult r) mutable {
+          // Read where the reply arrives, off the UI thread.
+          Result<T> result = r ? read(r.value().status, r.value().body) : Result<T>(asAPIError(r.error()));
           deliver<T>(ui, std::move(completion), std::move(result));
         },
         std::move(stop));
   });
+}
+
+OvAPIClient::BodyWriter treeBody(nlohmann::json body) {
+  return [body = std::move(body)] { return writeCanonicalJson(body); };
 }
 
 }  // namespace
@@ -102,12 +108,11 @@ void signInLink(const ClientStatePtr& client, const OvCustomer& customer, std::o
   if (loanAmountRupees && *loanAmountRupees >= 1 && *loanAmountRupees < 9.2233720368547758e18) {
     sso["LoanAmount"] = static_cast<std::int64_t>(std::floor(*loanAmountRupees));
   }
-  request<std::string>(client, "/api/v1/auth/sso/initiate", nlohmann::json{{"Sso", std::move(sso)}}, std::move(stop),
-                       std::move(completion), [](const nlohmann::json& data) -> Result<std::string> {
-                         auto it = data.find("redirectUrl");
-                         if (it != data.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-                           return it->get<std::string>();
-                         }
+  request<std::string>(client, "/api/v1/auth/sso/initiate", treeBody(nlohmann::json{{"Sso", std::move(sso)}}),
+                       std::move(stop), std::move(completion), [](int status, std::string_view body) -> Result<std::string> {
+                         auto data = readSignInLinkReply(status, body);
+                         if (!data) return data.error();
+                         if (data->redirectUrl && !data->redirectUrl->empty()) return std::move(*data->redirectUrl);
                          return OvAPIError(OvAPIError::Kind::server, "Orvik Samel did not return a sign-in link.");
                        });
 }
@@ -116,8 +121,8 @@ void fetchLoanDetails(const ClientStatePtr& client, const OvCustomer& customer, 
                       Completion<OvLoanDetails> completion) {
   nlohmann::json body = {{"externalPartnerId", customer.externalPartnerId()},
                          {"externalCustomerId", customer.customerRef()}};
-  request<OvLoanDetails>(client, "/api/v1/customer/details", std::move(body), std::move(stop), std::move(completion),
-                         [](const nlohmann::json& data) -> Result<OvLoanDetails> { return OvLoanDetails(data); });
+  request<OvLoanDetails>(client, "/api/v1/customer/details", treeBody(std::move(body)), std::move(stop),
+                         std::move(completion), readLoanDetailsReply);
 }
 
 void signInLink(const OvCustomer& customer, std::optional<double> loanAmountRupees, std::stop_token stop,
@@ -211,26 +216,23 @@ void Client::checkEligibility(std::vector<OvHolding> holdings, Completion<OvElig
       facade::deliver<OvEligibility>(ui, std::move(completion), facade::notConfiguredError());
       return;
     }
-    nlohmann::json securities = nlohmann::json::array();
-    auto& list = securities.get_ref<nlohmann::json::array_t&>();
-    list.reserve(std::min(holdings.size(), OvJourney::maxHoldings()));
+    // The body's texts are fixed here; its JSON is written off the UI thread,
+    // straight from them.
+    std::vector<std::pair<std::string, std::string>> securities;
+    securities.reserve(std::min(holdings.size(), OvJourney::maxHoldings()));
     for (const auto& h : holdings) {
-      if (list.size() == OvJourney::maxHoldings()) break;
+      if (securities.size() == OvJourney::maxHoldings()) break;
       // NaN fails `> 0` too.
       if (!(h.quantity() > 0) || isBlank(h.isin())) continue;
-      // Built member by member: an initializer list would copy every value.
-      nlohmann::json::object_t item;
-      item.emplace("isin", toUpper(trim(h.isin())));
-      item.emplace("quantity", plainNumberText(h.quantity()));
-      list.emplace_back(std::move(item));
+      securities.emplace_back(toUpper(trim(h.isin())), plainNumberText(h.quantity()));
     }
     if (securities.empty()) {
       facade::deliver<OvEligibility>(ui, std::move(completion), OvAPIError(OvAPIError::Kind::invalidInput, "No holdings to check."));
       return;
     }
-    facade::request<OvEligibility>(cs, "/api/v1/eligibility", nlohmann::json{{"securities", std::move(securities)}}, {},
-                                   std::move(completion),
-                                   [](const nlohmann::json& data) -> Result<OvEligibility> { return OvEligibility(data); });
+    auto write = [securities = std::move(securities)] { return writeSecuritiesBody(securities); };
+    facade::request<OvEligibility>(cs, "/api/v1/eligibility", std::move(write), {}, std::move(completion),
+                                   readEligibilityReply);
   });
 }
 

@@ -255,7 +255,7 @@ void JourneyController::loadSignInLink(bool renewing) {
   fetchStop_ = std::stop_source();
   const std::uint64_t connection = ++connection_;
   std::weak_ptr<JourneyController> weak = weak_from_this();
-  services_.executor->post([weak, connection, stop = fetchStop_.get_token()] {
+  auto fetch = [weak, connection, stop = fetchStop_.get_token()] {
     auto self = weak.lock();
     if (!self) return;
     // The fetch keeps the controller alive until it ends.
@@ -267,7 +267,23 @@ void JourneyController::loadSignInLink(bool renewing) {
           });
         },
         OvError::cancelled(), stop);
-  });
+  };
+  // The first fetch starts at once, so that it runs while the launch screen
+  // is laid out and shown; a renewal starts from its own turn of the loop,
+  // outside whatever web view callback asked for it.
+  if (renewing) {
+    services_.executor->post(std::move(fetch));
+  } else {
+    fetch();
+  }
+}
+
+void JourneyController::abandon() {
+  // Never shown: the caller has its answer already, and nothing may follow it.
+  finished_ = true;
+  ++connection_;
+  fetchStop_.request_stop();
+  invalidateProbe();
 }
 
 void JourneyController::linkArrived(std::uint64_t connection, Result<std::string, OvError> result) {

@@ -90,8 +90,12 @@ class JourneyController final : public WebViewDelegate,
   // and the presenter only weakly, so whoever presents it must hold it. Null
   // when the presenter is gone.
   std::shared_ptr<JourneyScreen> loadView();
-  // Starts the first connection; call once the screen is presented.
+  // Starts the first connection; called before the screen is presented, so
+  // that the link fetch overlaps its first layout.
   void start();
+  // Ends a started journey whose screen could not be shown: no event and no
+  // result follow.
+  void abandon();
 
   void setPhase(JourneyPhase phase);
   void setProgress(double progress);

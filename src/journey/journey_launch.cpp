@@ -105,7 +105,11 @@ void launchJourney(const facade::ClientStatePtr& client, GetLink getLink, Screen
                                               *s.returnLink, s.partnerName, s.debug, std::move(onEvent),
                                               std::move(onFinish), std::move(services));
   std::shared_ptr<JourneyScreen> screen = controller->loadView();
-  if (!screen || !p.presenter->present(over, screen, true, {})) {
+  // The sign-in link is fetched while the launch screen is laid out and shown.
+  const bool showable = screen && p.presenter->canPresent(over, screen);
+  if (showable) controller->start();
+  if (!showable || !p.presenter->present(over, screen, true, {})) {
+    controller->abandon();
     // Nothing is shown, so nothing will ever finish: answer now. The mark is
     // put back as it was; a journey still on screen keeps it set.
     if (!anotherJourneyShown(*client)) {
@@ -116,7 +120,6 @@ void launchJourney(const facade::ClientStatePtr& client, GetLink getLink, Screen
     return;
   }
   client->config.shownJourneys.push_back(controller);
-  controller->start();
 }
 
 namespace {

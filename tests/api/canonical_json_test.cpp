@@ -82,5 +82,37 @@ TEST(PlainNumberText, WholeNumbersWithoutFractionOtherwiseShortest) {
   for (const auto& [value, expected] : cases) EXPECT_EQ(plainNumberText(value), expected) << value;
 }
 
+// Texts written straight from typed values are the tree writer's texts, and
+// refused where it refuses them.
+TEST(CanonicalJson, StringsWrittenDirectlyMatchTheTreeWriter) {
+  const std::string texts[] = {"", "INF000X00001", "a\"b\\c/d", std::string("\x00\x01\x1f\x7f", 4), "\b\f\n\r\t",
+                               "\u20b9 \u00e9 \U0001F600", "\xc3\xa9", "\xef\xbf\xbf", "\xf4\x8f\xbf\xbf",
+                               "\xff", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3",
+                               "ok\xe2\x82", "\xf0\x9f\x98"};
+  for (const std::string& text : texts) {
+    std::string direct;
+    const bool written = appendCanonicalString(direct, text);
+    auto tree = writeCanonicalJson(nlohmann::json(text));
+    EXPECT_EQ(written, static_cast<bool>(tree)) << nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    if (written && tree) {
+      EXPECT_EQ(direct, tree.value());
+    }
+  }
+}
+
+TEST(CanonicalJson, SecuritiesBodyIsTheTreeWritersText) {
+  const std::vector<std::pair<std::string, std::string>> securities = {
+      {"INF000X00001", "120"}, {"INF\"0\\2", "0.5"}, {"\u20b9\t", "1e+15"}};
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& [isin, quantity] : securities) list.push_back({{"quantity", quantity}, {"isin", isin}});
+  auto direct = writeSecuritiesBody(securities);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct.value(), writeCanonicalJson({{"securities", list}}).value());
+  EXPECT_EQ(writeSecuritiesBody({}).value(), R"({"securities":[]})");
+  auto refused = writeSecuritiesBody({{"INF\xff", "1"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().description(), "A text in the request is not valid UTF-8.");
+}
+
 }  // namespace
 }  // namespace ov

@@ -173,8 +173,11 @@ class FakePresenter : public Presenter {
     lastJourneyScreen = screen;
     return screen;
   }
+  bool canPresent(const ScreenPtr& over, const ScreenPtr&) const override {
+    return !refusePresent && over && !presented.count(over.get());
+  }
   bool present(const ScreenPtr& over, const ScreenPtr& screen, bool, std::function<void()> completion) override {
-    if (refusePresent || !over || presented.count(over.get())) return false;
+    if (!canPresent(over, screen)) return false;
     presented[over.get()] = screen;
     if (completion) executor->post(std::move(completion));
     return true;

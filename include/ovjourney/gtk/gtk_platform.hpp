@@ -39,6 +39,13 @@ OvPlatform makePlatform(const PlatformOptions& options = {});
 // gtk_init().
 void install(const PlatformOptions& options = {});
 
+// Starts the web engine's processes (web and network) ahead of the first
+// journey, so that a tap on the journey's button does not wait for them.
+// Loads nothing from the lender. Costs nothing when called again; the
+// processes go with the installed platform. Does nothing before install().
+// Call on the GTK thread.
+void prewarm();
+
 // The screen standing for a host window, to pass as launch's `from`.
 ScreenPtr screenFor(GtkWindow* window);
 

@@ -127,6 +127,11 @@ class Presenter {
   virtual bool present(const ScreenPtr& over, const ScreenPtr& screen, bool animated,
                        std::function<void()> completion) = 0;
 
+  // Whether present(over, screen) would show it now. Lets work for the screen
+  // start before it is shown (and its first layout done) without being spent
+  // on a screen that never is. The default answers yes; present may still refuse.
+  virtual bool canPresent(const ScreenPtr& /*over*/, const ScreenPtr& /*screen*/) const { return true; }
+
   // Removes `screen` and whatever it presents. `completion` runs exactly once,
   // after the screen is gone, also when it was no longer shown.
   virtual void dismiss(const ScreenPtr& screen, bool animated, std::function<void()> completion) = 0;
