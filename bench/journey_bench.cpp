@@ -141,7 +141,7 @@ double bareRun(World& w, bool shareProcess) {
 
 int main(int argc, char** argv) {
   int runs = 9;
-  int journeys = 100;
+  int journeys = 500;
   for (int i = 1; i + 1 < argc; ++i) {
     if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--journeys")) journeys = std::atoi(argv[++i]);
