@@ -179,7 +179,7 @@ TEST_F(AbuseFixture, AnswersValidRequestsWhileFloodedWithFlatMemory) {
     const auto until = Clock::now() + std::chrono::seconds(seconds);
     // Trickling clients: one byte every 50 ms, more of them than workers.
     for (int i = 0; i < 16; ++i) {
-      threads.emplace_back([&] {
+      threads.emplace_back([&, until] {
         while (!stop && Clock::now() < until) {
           int fd = connectTo(sandbox->port());
           if (fd < 0) continue;
@@ -195,7 +195,7 @@ TEST_F(AbuseFixture, AnswersValidRequestsWhileFloodedWithFlatMemory) {
     }
     // Oversized and header-flood requests as fast as they are refused.
     for (int i = 0; i < 4; ++i) {
-      threads.emplace_back([&, i] {
+      threads.emplace_back([&, i, until] {
         std::string big = signedHead(kBody.size(), "X-Big: " + std::string(30 * 1024, 'b') + "\r\n") + kBody;
         while (!stop && Clock::now() < until) {
           int fd = connectTo(sandbox->port());
@@ -234,7 +234,11 @@ TEST_F(AbuseFixture, AnswersValidRequestsWhileFloodedWithFlatMemory) {
   EXPECT_EQ(answered, 10);
   EXPECT_GT(abusive.load(), 16);
   // Refused requests are never held: what a flood leaves behind is small.
+  // (AddressSanitizer keeps freed memory in quarantine, so there the figure
+  // says nothing about the sandbox.)
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(rssAfter - rssBefore, 32 * 1024) << "RSS " << rssBefore << " kB -> " << rssAfter << " kB";
+#endif
   std::printf("[ figure ] flood: %d abusive connections, 10/10 valid answered (slowest %lld ms), RSS %ld kB -> %ld kB\n",
               abusive.load(), static_cast<long long>(slowest.count()), rssBefore, rssAfter);
 }
