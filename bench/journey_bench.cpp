@@ -169,7 +169,7 @@ double coldRun(const std::string& mode, int idleMs) {
 
 int main(int argc, char** argv) {
   int runs = 9;
-  int journeys = 100;
+  int journeys = 500;
   int coldRuns = 5;
   int idleMs = 2000;
   std::string cold;

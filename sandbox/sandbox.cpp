@@ -3,13 +3,16 @@
 #include <dirent.h>
 #include <netdb.h>
 #include <unistd.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cerrno>
@@ -236,8 +239,138 @@ std::optional<double> parseQuantity(const json& v) {
   return q;
 }
 
+// What each request must meet before the server library reads it (it has no
+// limits of its own on header count or on the time a request may take to
+// arrive).
+struct Admission {
+  std::size_t maxBodyBytes;
+  std::size_t maxHeaderBytes;
+  std::size_t maxHeaderCount;
+  std::chrono::milliseconds requestTimeout;
+};
+
+constexpr int kIdleClose = -1;
+
+// Waits (peeking, so nothing is taken from the socket) for the next request:
+// its first byte within `idle`, then its header block (and a small announced
+// body with it) within the request timeout. Returns 0 to let it through,
+// kIdleClose when the client sent nothing or has gone, or the status to
+// refuse it with.
+int admit(int fd, const Admission& limits, std::chrono::milliseconds idle) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(idle.count())) <= 0) return kIdleClose;
+  const auto deadline = std::chrono::steady_clock::now() + limits.requestTimeout;
+  // Bodies up to this size must arrive with the head; a larger (allowed) one
+  // is left to the server library's per-read timeout.
+  constexpr std::size_t kWholeRequestBytes = 64 * 1024;
+  std::string buf(limits.maxHeaderBytes + kWholeRequestBytes + 4, '\0');
+  for (;;) {
+    const auto n = ::recv(fd, buf.data(), buf.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return kIdleClose;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return kIdleClose;
+    const std::string_view seen(buf.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    const auto end = seen.find("\r\n\r\n");
+    if (end == std::string_view::npos) {
+      if (seen.size() > limits.maxHeaderBytes) return 431;
+    } else {
+      if (end + 4 > limits.maxHeaderBytes) return 431;
+      const std::string_view head = seen.substr(0, end + 2);
+      if (static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n')) > limits.maxHeaderCount + 1) return 431;
+      std::size_t length = 0;
+      bool chunked = false;
+      for (std::size_t at = head.find('\n'); at != std::string_view::npos; at = head.find('\n', at + 1)) {
+        constexpr std::string_view kName = "content-length:";
+        const std::string_view line = head.substr(at + 1, kName.size());
+        if (line.size() == kName.size() && strncasecmp(line.data(), kName.data(), kName.size()) == 0) {
+          std::string_view value = head.substr(at + 1 + kName.size());
+          value = value.substr(0, value.find('\r'));
+          while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+          auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+          if (ec == std::errc::result_out_of_range) return 413;
+        }
+        constexpr std::string_view kCoding = "transfer-encoding:";
+        const std::string_view codingLine = head.substr(at + 1, kCoding.size());
+        chunked = chunked || (codingLine.size() == kCoding.size() &&
+                              strncasecmp(codingLine.data(), kCoding.data(), kCoding.size()) == 0);
+      }
+      // The server library does not bound a chunked body: the API's clients
+      // send a length, so a request without one is refused.
+      if (chunked) return 411;
+      if (length > limits.maxBodyBytes) return 413;
+      if (length > kWholeRequestBytes || seen.size() >= end + 4 + length) return 0;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 408;
+    // poll reports readable at once while any bytes are buffered: sleep a
+    // little between peeks instead.
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(left, std::chrono::milliseconds(5)));
+  }
+}
+
+void refuse(int fd, int status) {
+  const char* text = status == 411   ? "Length Required"
+                     : status == 413 ? "Payload Too Large"
+                     : status == 431 ? "Request Header Fields Too Large"
+                                     : "Request Timeout";
+  const std::string body = R"({"isSuccess":false,"message":"The request was refused: )" + std::string(text) + R"(."})";
+  const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + text +
+                            "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body;
+  (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// A connection's socket as the server library reads and writes it, each
+// wait bounded.
+class BoundedStream : public httplib::Stream {
+ public:
+  BoundedStream(int fd, std::chrono::milliseconds readLimit, std::chrono::milliseconds writeLimit)
+      : fd_(fd), readLimit_(readLimit), writeLimit_(writeLimit) {}
+  bool is_readable() const override { return wait(POLLIN, readLimit_); }
+  bool is_writable() const override { return wait(POLLOUT, writeLimit_); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (!is_readable()) return -1;
+    return ::recv(fd_, ptr, size, 0);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return ::send(fd_, ptr, size, MSG_NOSIGNAL);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  bool wait(short events, std::chrono::milliseconds limit) const {
+    pollfd p{fd_, events, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0 && !(p.revents & (POLLERR | POLLNVAL));
+  }
+  void address(bool peer, std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    auto* sa = reinterpret_cast<sockaddr*>(&a);
+    if ((peer ? getpeername(fd_, sa, &len) : getsockname(fd_, sa, &len)) != 0) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&a);
+      inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+      port = ntohs(in->sin_port);
+    } else if (a.ss_family == AF_INET6) {
+      auto* in = reinterpret_cast<sockaddr_in6*>(&a);
+      inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+      port = ntohs(in->sin6_port);
+    }
+    ip = text;
+  }
+
+  int fd_;
+  std::chrono::milliseconds readLimit_;
+  std::chrono::milliseconds writeLimit_;
+};
+
 // Lets the sandbox take many connections at once: the server library listens
 // with a tiny backlog, which makes bursts of clients wait for SYN retries.
+// It also serves each connection itself, so that every request is checked
+// against the limits before the library reads any of it.
 class WideServer : public httplib::Server {
  public:
   // The server library also sets SO_REUSEPORT, which lets a second sandbox
@@ -253,6 +386,36 @@ class WideServer : public httplib::Server {
   void widenBacklog(int backlog) {
     socket_t s = svr_sock_;
     if (s != INVALID_SOCKET) ::listen(s, backlog);
+  }
+  Admission limits{};
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const auto readLimit = std::chrono::duration_cast<milliseconds>(seconds(read_timeout_sec_)) +
+                           std::chrono::duration_cast<milliseconds>(std::chrono::microseconds(read_timeout_usec_));
+    const auto writeLimit = std::chrono::duration_cast<milliseconds>(seconds(write_timeout_sec_)) +
+                            std::chrono::duration_cast<milliseconds>(std::chrono::microseconds(write_timeout_usec_));
+    const milliseconds keepAlive = seconds(keep_alive_timeout_sec_);
+    bool ok = false;
+    for (std::size_t left = keep_alive_max_count_; left > 0 && is_running(); --left) {
+      // A fresh connection has the request time to start; an idle one, the keep-alive time.
+      const int verdict = admit(sock, limits, left == keep_alive_max_count_ ? limits.requestTimeout : keepAlive);
+      if (verdict == kIdleClose) break;
+      if (verdict != 0) {
+        refuse(sock, verdict);
+        break;
+      }
+      BoundedStream stream(sock, readLimit, writeLimit);
+      bool closed = false;
+      ok = process_request(stream, left == 1, closed, nullptr);
+      if (!ok || closed) break;
+    }
+    // Whatever the client still sends is not read.
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
   }
 };
 
@@ -622,8 +785,15 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   // algorithm holds the tail of the body until the client's delayed ACK.
   impl_->server.set_tcp_nodelay(true);
   // The server library closes a connection after five requests by default;
-  // clients that keep connections (as real ones do) should be able to.
-  impl_->server.set_keep_alive_max_count(100000);
+  // clients that keep connections (as real ones do) should be able to, for
+  // a while.
+  const auto& o = impl_->options;
+  impl_->server.set_keep_alive_max_count(o.keepAliveMaxCount);
+  impl_->server.set_keep_alive_timeout(o.keepAliveTimeout.count());
+  impl_->server.set_read_timeout(o.ioTimeout);
+  impl_->server.set_write_timeout(o.ioTimeout);
+  impl_->server.set_payload_max_length(o.maxBodyBytes);
+  impl_->server.limits = {o.maxBodyBytes, o.maxHeaderBytes, o.maxHeaderCount, o.requestTimeout};
   const std::string base = impl_->options.apiBasePath;
   for (Endpoint e : {Endpoint::Eligibility, Endpoint::SignIn, Endpoint::CustomerDetails}) {
     impl_->server.Post(base + endpointPath(e), [this, e](const httplib::Request& req, httplib::Response& res) {
@@ -689,6 +859,10 @@ httplib::Server& Sandbox::server() { return impl_->server; }
 
 void Sandbox::addRoutes(const std::function<void(httplib::Server&, Sandbox&)>& install) {
   install(impl_->server, *this);
+}
+
+void Sandbox::handleRequest(Endpoint endpoint, const httplib::Request& request, httplib::Response& response) {
+  impl_->handle(endpoint, request, response);
 }
 
 void Sandbox::addClient(const std::string& clientId, const std::string& secret,

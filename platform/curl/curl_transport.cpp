@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -41,6 +44,11 @@ struct CurlTransport::Impl {
     std::unique_ptr<std::stop_callback<std::function<void()>>> stopLink;
     std::atomic<bool> cancelRequested{false};
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::size_t maxBody = 0;
+    std::size_t maxHeaders = 0;
+    std::size_t headerBytes = 0;
+    // Why the transfer was cut off by us, when it was.
+    std::string overLimit;
 
     ~Exchange() {
       if (easy) curl_easy_cleanup(easy);
@@ -98,23 +106,54 @@ struct CurlTransport::Impl {
     curl_multi_cleanup(multi);
   }
 
+  static std::string limitText(const char* what, std::size_t limit) {
+    return std::string("The reply's ") + what + " was larger than the limit of " + std::to_string(limit) +
+           " bytes.";
+  }
+
+  // Returning less than given makes libcurl end the transfer at once
+  // (CURLE_WRITE_ERROR): nothing past the limit is read.
   static size_t onBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<Exchange*>(user)->response.body.append(data, size * count);
-    return size * count;
+    auto* ex = static_cast<Exchange*>(user);
+    const std::size_t n = size * count;
+    if (n > ex->maxBody - ex->response.body.size()) {
+      ex->overLimit = limitText("body", ex->maxBody);
+      return 0;
+    }
+    ex->response.body.append(data, n);
+    return n;
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
-    std::string line(data, size * count);
+    const std::size_t n = size * count;
+    ex->headerBytes += n;
+    if (ex->headerBytes > ex->maxHeaders) {
+      ex->overLimit = limitText("header block", ex->maxHeaders);
+      return 0;
+    }
+    std::string line(data, n);
     if (line.rfind("HTTP/", 0) == 0) {
       ex->response.headers.clear();  // a new response (after 1xx) starts
     } else if (auto colon = line.find(':'); colon != std::string::npos) {
       auto value = line.substr(colon + 1);
       auto first = value.find_first_not_of(" \t");
       value = first == std::string::npos ? "" : value.substr(first);
-      ex->response.headers.emplace_back(line.substr(0, colon), trimEnd(value));
+      std::string name = line.substr(0, colon);
+      // A body announced beyond the limit is refused before any of it comes.
+      if (strcasecmp(name.c_str(), "Content-Length") == 0) {
+        const std::string digits = trimEnd(value);
+        unsigned long long announced = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), announced);
+        if (ec == std::errc::result_out_of_range ||
+            (ec == std::errc{} && end == digits.data() + digits.size() && announced > ex->maxBody)) {
+          ex->overLimit = limitText("body", ex->maxBody);
+          return 0;
+        }
+      }
+      ex->response.headers.emplace_back(std::move(name), trimEnd(value));
     }
-    return size * count;
+    return n;
   }
 
   bool prepare(Exchange& ex) {
@@ -127,6 +166,8 @@ struct CurlTransport::Impl {
     }
     if (!e) return false;
     ex.easy = e;
+    ex.maxBody = options.maxReplyBytes;
+    ex.maxHeaders = options.maxHeaderBytes;
     curl_easy_setopt(e, CURLOPT_URL, ex.request.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -232,7 +273,9 @@ struct CurlTransport::Impl {
           auto response = std::move(ex->response);
           finish(std::move(ex), std::move(response));
         } else {
-          std::string what = ex->errorBuffer[0] ? ex->errorBuffer : curl_easy_strerror(code);
+          std::string what = !ex->overLimit.empty() ? ex->overLimit
+                             : ex->errorBuffer[0]     ? ex->errorBuffer
+                                                      : curl_easy_strerror(code);
           auto kind = code == CURLE_OPERATION_TIMEDOUT ? HttpError::Kind::timeout : HttpError::Kind::network;
           finish(std::move(ex), HttpError{kind, what});
         }
@@ -241,6 +284,8 @@ struct CurlTransport::Impl {
     }
   }
 };
+
+std::shared_ptr<CurlTransport> CurlTransport::create() { return create(Options{}); }
 
 std::shared_ptr<CurlTransport> CurlTransport::create(Options options) {
   return std::shared_ptr<CurlTransport>(new CurlTransport(std::move(options)));

@@ -6,6 +6,7 @@
 // headers that would break the header block are refused, and only http and
 // https are spoken.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -19,9 +20,19 @@ class CurlTransport : public HttpTransport {
     // Extra CA bundle to trust (PEM file), e.g. a development certificate;
     // empty means the system's store.
     std::string caFile;
+    // The largest reply body read, in bytes. A reply that announces more
+    // (Content-Length) or sends more is cut off at once and ends as a network
+    // error saying so: a reply is a small JSON document, and a faulty or
+    // hostile server must not make the app hold megabytes it will never use.
+    std::size_t maxReplyBytes = kDefaultMaxReplyBytes;
+    // The same for the header block (every header line together).
+    std::size_t maxHeaderBytes = kDefaultMaxHeaderBytes;
   };
+  static constexpr std::size_t kDefaultMaxReplyBytes = 4u << 20;
+  static constexpr std::size_t kDefaultMaxHeaderBytes = 64u << 10;
 
-  static std::shared_ptr<CurlTransport> create(Options options = {});
+  static std::shared_ptr<CurlTransport> create();
+  static std::shared_ptr<CurlTransport> create(Options options);
   // The transport used when OvJourney::configure is given no session.
   static std::shared_ptr<CurlTransport> shared();
 

@@ -128,6 +128,22 @@ class Sandbox {
     // The sandbox's clock, for the timestamp check and code expiry.
     std::function<std::chrono::system_clock::time_point()> now;
     std::chrono::seconds codeLifetime{300};
+    // Limits that keep one client from holding the sandbox. They are checked
+    // on each request before any of it is read: a body announced longer than
+    // maxBodyBytes is answered 413, one without a length (chunked) 411, a
+    // header block past maxHeaderBytes or maxHeaderCount lines 431, and a
+    // request whose head (and small body) has not arrived within
+    // requestTimeout of its first byte 408; the connection is then closed.
+    // Every read and write waits at most ioTimeout; an idle keep-alive
+    // connection is closed after keepAliveTimeout, and any after
+    // keepAliveMaxCount requests.
+    std::size_t maxBodyBytes = 1u << 20;
+    std::size_t maxHeaderBytes = 32u << 10;
+    std::size_t maxHeaderCount = 100;
+    std::chrono::milliseconds requestTimeout{5000};
+    std::chrono::seconds ioTimeout{5};
+    std::chrono::seconds keepAliveTimeout{5};
+    std::size_t keepAliveMaxCount = 1000;
   };
 
   Sandbox();
@@ -153,6 +169,10 @@ class Sandbox {
   // pages). Add routes before start().
   httplib::Server& server();
   void addRoutes(const std::function<void(httplib::Server&, Sandbox&)>& install);
+
+  // Answers one API request as the routes do (fault, signature check, then
+  // the endpoint), without a socket: for fuzzing the request handling.
+  void handleRequest(Endpoint endpoint, const httplib::Request& request, httplib::Response& response);
 
   // Clients the sandbox accepts. The secret is the caller's; none is built in.
   // `returnUrl` is the app return link the client registered: the web

@@ -21,6 +21,8 @@ constexpr const char* kLogPrefix = "[OvJourneySDK] ";
 // Bounds of a bridge message: the envelope and its payload together.
 constexpr std::size_t kMaxMessageDepth = 32;
 constexpr std::size_t kMaxMessageBytes = 256 * 1024;
+// A payload value's text in a debug line.
+constexpr std::size_t kMaxDebugValueChars = 1024;
 constexpr std::string_view kSignInPath = "/sso";
 constexpr std::string_view kLoginPrefix = "/login";
 constexpr std::string_view kStepPrefix = "/loan-process/";
@@ -61,7 +63,7 @@ std::string describe(const json& payload) {
     first = false;
     out += key;
     out += ": ";
-    out += value.dump(-1, ' ', false, json::error_handler_t::replace);
+    out += boundedJsonText(value, kMaxDebugValueChars);
   }
   out += "]";
   return out;

@@ -360,3 +360,101 @@ TEST(CurlTransport, TheBodyOnTheWireIsTheTextTheSignerSaw) {
 
 }  // namespace
 }  // namespace ov
+
+#include "support/misbehaving_server.hpp"
+
+namespace ov {
+namespace {
+
+// A reply bigger than the transport's limit ends as a network error that says
+// so, and the transport stops reading as soon as it knows: an announced
+// length past the limit is refused before any body byte, a streamed one is
+// cut off after about the limit (the server cannot write much more than the
+// limit plus what the socket buffers hold).
+TEST(CurlTransport, RepliesPastTheSizeLimitAreCutOff) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  constexpr std::size_t kHuge = 64u << 20;
+  struct Case {
+    const char* name;
+    ovtest::MisbehavingServer::Behaviour behaviour;
+    bool ok;
+    std::size_t maxSent;  // body and head bytes the server got out
+  };
+  const std::string block(64 * 1024, 'x');
+  auto streamed = [&](bool chunked) {
+    return [&block, chunked](ovtest::MisbehavingServer& s, int fd) {
+      using S = ovtest::MisbehavingServer;
+      if (!s.sendAll(fd, S::head(200, chunked ? "Transfer-Encoding: chunked\r\n" : "Connection: close\r\n"))) return;
+      for (std::size_t sent = 0; sent < kHuge && !s.closing(); sent += block.size()) {
+        if (!s.sendAll(fd, chunked ? "10000\r\n" + block + "\r\n" : block)) return;
+      }
+    };
+  };
+  std::vector<Case> cases = {
+      {"exactly the limit",
+       [](ovtest::MisbehavingServer& s, int fd) { s.sendAll(fd, ovtest::MisbehavingServer::reply(200, std::string(kLimit, 'a'))); },
+       true, kHuge},
+      {"announced past the limit",
+       [](ovtest::MisbehavingServer& s, int fd) {
+         if (s.sendAll(fd, ovtest::MisbehavingServer::head(200, "Content-Length: " + std::to_string(kHuge) + "\r\n"))) {
+           // Whatever follows is never read; the client closes at the head.
+           std::this_thread::sleep_for(50ms);
+           s.sendAll(fd, std::string(kLimit * 2, 'a'));
+         }
+       },
+       false, kHuge},
+      {"announced beyond 64 bits",
+       [](ovtest::MisbehavingServer& s, int fd) {
+         s.sendAll(fd, ovtest::MisbehavingServer::head(200, "Content-Length: 99999999999999999999999\r\n"));
+       },
+       false, kHuge},
+      {"streamed without a length", streamed(false), false, 16u << 20},
+      {"streamed in chunks", streamed(true), false, 16u << 20},
+      {"a header block past its limit",
+       [](ovtest::MisbehavingServer& s, int fd) {
+         std::string extra;
+         for (int i = 0; i < 2000; ++i) extra += "X-Filler-" + std::to_string(i) + ": " + std::string(100, 'h') + "\r\n";
+         s.sendAll(fd, ovtest::MisbehavingServer::head(200, extra + "Content-Length: 2\r\n") + "{}");
+       },
+       false, kHuge},
+  };
+
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovtest::MisbehavingServer server(c.behaviour);
+    CurlTransport::Options options;
+    options.maxReplyBytes = kLimit;
+    auto transport = CurlTransport::create(options);
+    HttpRequest r;
+    r.url = server.url();
+    r.timeout = 20s;
+    auto f = start(*transport, r);
+    auto reply = await(f);
+    if (c.ok) {
+      ASSERT_TRUE(reply) << reply.error().description;
+      EXPECT_EQ(reply.value().body.size(), kLimit);
+      continue;
+    }
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, HttpError::Kind::network);
+    EXPECT_NE(reply.error().description.find("larger than the limit"), std::string::npos) << reply.error().description;
+    EXPECT_LT(server.bytesSent(), c.maxSent);
+  }
+}
+
+TEST(CurlTransport, TheDefaultReplyLimitIsAFewMegabytes) {
+  ovtest::MisbehavingServer server([](ovtest::MisbehavingServer& s, int fd) {
+    s.sendAll(fd, ovtest::MisbehavingServer::reply(200, std::string(CurlTransport::kDefaultMaxReplyBytes + 1, 'a')));
+  });
+  EXPECT_EQ(CurlTransport::Options{}.maxReplyBytes, 4u << 20);
+  auto transport = CurlTransport::create();
+  HttpRequest r;
+  r.url = server.url();
+  auto f = start(*transport, r);
+  auto reply = await(f);
+  ASSERT_FALSE(reply);
+  EXPECT_NE(reply.error().description.find("larger than the limit of 4194304 bytes"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ov

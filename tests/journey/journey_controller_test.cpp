@@ -526,6 +526,23 @@ TEST(JourneyBridge, OverDeepOrOverLargeMessagesAreIgnored) {
   EXPECT_EQ(h.events.back().second["a"], json::parse(nested(20)));
 }
 
+// A message within the bounds still goes to the host whole, but its debug
+// line shows each value only in part.
+TEST(JourneyBridge, DebugLinesShowLargeValuesCut) {
+  JourneyHarness h;
+  h.start(/*debug=*/true);
+  h.connect();
+  h.show("/loan-process/onboarding");
+  const std::string pad(200 * 1024, 'x');
+  h.web->post(R"({"event":"step.changed","payload":{"step":"kyc","pad":")" + pad + R"("}})");
+  h.run();
+  ASSERT_FALSE(h.events.empty());
+  EXPECT_EQ(h.events.back().second["pad"], pad);
+  ASSERT_FALSE(h.logs.empty());
+  for (const auto& line : h.logs) EXPECT_LT(line.size(), 4096u) << line.substr(0, 80);
+  EXPECT_NE(h.logs.back().find("step.changed"), std::string::npos);
+}
+
 TEST(JourneyBridge, BeforeAnyLinkNoPageCanDriveTheJourney) {
   JourneyHarness h;
   h.start();

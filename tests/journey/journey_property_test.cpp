@@ -21,7 +21,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr int kRuns = 2000;
+constexpr unsigned kRuns = 2000;  // OVJ_PROPERTY_RUNS sets another count
 constexpr int kSteps = 60;
 const std::string kJourney = "https://journey.example";
 
@@ -206,8 +206,10 @@ TEST(JourneyProperty, ExactlyOneResultAndTheMarkClearedWhateverHappens) {
                                    [](const OvSignRequest&, std::stop_token, auto done) { done(std::string("s")); },
                                    false));
   const char* only = std::getenv("OVJ_PROPERTY_SEED");  // replays one failing run
+  // A soak runs more seeds than CI does (scripts/fuzz runs 10 000).
+  const char* runs = std::getenv("OVJ_PROPERTY_RUNS");
   const unsigned first = only ? static_cast<unsigned>(std::atoi(only)) : 0;
-  const unsigned last = only ? first + 1 : kRuns;
+  const unsigned last = only ? first + 1 : runs && std::atoi(runs) > 0 ? static_cast<unsigned>(std::atoi(runs)) : kRuns;
   for (unsigned seed = first; seed < last; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomJourney run(seed);
