@@ -18,6 +18,7 @@
 #include "ovjourney/gtk/gettext_localizer.hpp"
 #include "overlay/screens.hpp"
 #include "support/glib_wait.hpp"
+#include "support/gtk_widgets.hpp"
 #include "view_renderer.hpp"
 
 namespace ov::gtk {
@@ -25,24 +26,10 @@ namespace {
 
 using namespace ov::ui;
 
-class GtkA11yEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(gtk_init_check()) << "no display: run under xvfb-run"; }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new GtkA11yEnvironment);
+// The display is opened by the environment in view_renderer_test.cpp (same program).
 
-void walk(GtkWidget* w, const std::function<void(GtkWidget*)>& f) {
-  f(w);
-  for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c, f);
-}
-
-std::vector<std::string> labels(GtkWidget* root) {
-  std::vector<std::string> out;
-  walk(root, [&](GtkWidget* w) {
-    if (GTK_IS_LABEL(w)) out.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
-  });
-  return out;
-}
+using ov::testing::labels;
+using ov::testing::walk;
 
 // Null when `w`'s accessible label is `expected`, else what GTK found.
 std::string labelMismatch(GtkWidget* w, const std::string& expected) {

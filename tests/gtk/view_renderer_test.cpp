@@ -17,6 +17,7 @@
 #include "overlay/screens.hpp"
 #include "view_renderer_internal.hpp"
 #include "support/glib_wait.hpp"
+#include "support/gtk_widgets.hpp"
 
 namespace ov::gtk {
 namespace {
@@ -27,23 +28,13 @@ class GtkEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     g_setenv("GSK_RENDERER", "cairo", TRUE);
-    ASSERT_TRUE(gtk_init_check()) << "no display: run under xvfb-run";
+    ov::testing::requireGtkDisplay();
   }
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
-void walk(GtkWidget* w, const std::function<void(GtkWidget*)>& f) {
-  f(w);
-  for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c, f);
-}
-
-std::vector<std::string> labels(GtkWidget* root) {
-  std::vector<std::string> out;
-  walk(root, [&](GtkWidget* w) {
-    if (GTK_IS_LABEL(w)) out.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
-  });
-  return out;
-}
+using ov::testing::labels;
+using ov::testing::walk;
 
 // The button whose label (or any label inside it) reads `text`.
 GtkWidget* buttonLabelled(GtkWidget* root, const std::string& text) {
