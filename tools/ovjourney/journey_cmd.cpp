@@ -242,7 +242,11 @@ int runJourney(int argc, char** argv) {
   // The tool's identity as a host app, whatever its file is called: its
   // pending journey is kept apart from every other app's under this name.
   g_set_prgname("ovjourney");
-  gtk_init();
+  if (!gtk_init_check()) {
+    // The display named in the environment would not open: say so on the JSON output.
+    printLine(toJson(ov::OvAPIError("Couldn't open the display to show the window.")));
+    return 1;
+  }
   ov::gtk::PlatformOptions platformOptions;
   // The sandbox's camera step works on machines without a camera.
   platformOptions.mockCaptureDevices = sandbox != nullptr;

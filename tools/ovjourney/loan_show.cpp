@@ -123,7 +123,11 @@ int runLoanShow(int argc, char** argv) {
     environment = ov::OvEnvironment::local("127.0.0.1:" + std::to_string(sandbox->port()));
   }
 
-  gtk_init();
+  if (!gtk_init_check()) {
+    // The display named in the environment would not open: say so on the JSON output.
+    printLine(toJson(ov::OvAPIError("Couldn't open the display to show the window.")));
+    return 1;
+  }
   ov::gtk::install();
   auto configured = ov::OvJourney::configure(*environment, "ovjourney", o.clientId, o.returnUrl,
                                              ovsandbox::makeDemoSigner(secret), o.debug);
