@@ -39,17 +39,7 @@ std::string labelMismatch(GtkWidget* w, const std::string& expected) {
   return out;
 }
 
-struct Shown {
-  GtkWidget* window;
-  GtkWidget* content;
-  explicit Shown(GtkWidget* w) : window(gtk_window_new()), content(w) {
-    gtk_window_set_default_size(GTK_WINDOW(window), 390, 844);
-    gtk_window_set_child(GTK_WINDOW(window), w);
-    gtk_window_present(GTK_WINDOW(window));
-    ov::testing::drainGlib();
-  }
-  ~Shown() { gtk_window_destroy(GTK_WINDOW(window)); }
-};
+using ov::testing::Shown;
 
 struct ScreenCase {
   const char* name;

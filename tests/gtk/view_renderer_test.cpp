@@ -57,22 +57,7 @@ std::vector<GtkWidget*> buttons(GtkWidget* root) {
 
 void drain() { ov::testing::drainGlib(); }
 
-// A 390x844 window on screen showing `content`; closed when this goes.
-struct Shown {
-  GtkWidget* window;
-  GtkWidget* content;
-  explicit Shown(GtkWidget* w) : window(gtk_window_new()), content(w) {
-    gtk_window_set_default_size(GTK_WINDOW(window), 390, 844);
-    gtk_window_set_child(GTK_WINDOW(window), w);
-    gtk_window_present(GTK_WINDOW(window));
-    drain();
-  }
-  ~Shown() {
-    gtk_window_destroy(GTK_WINDOW(window));
-    drain();
-  }
-  Shown(const Shown&) = delete;
-};
+using ov::testing::Shown;
 
 TEST(GtkRenderer, ClickingEachButtonCallsItsCallbackOnce) {
   struct Case {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/glib_wait.hpp"
+
 namespace ov::testing {
 
 // Opens the display or ends the test program with a failure. A failure in a
@@ -46,5 +48,22 @@ inline std::vector<std::string> labels(GtkWidget* root) {
   });
   return out;
 }
+
+// A 390x844 window on screen showing `content`; closed when this goes.
+struct Shown {
+  GtkWidget* window;
+  GtkWidget* content;
+  explicit Shown(GtkWidget* w) : window(gtk_window_new()), content(w) {
+    gtk_window_set_default_size(GTK_WINDOW(window), 390, 844);
+    gtk_window_set_child(GTK_WINDOW(window), w);
+    gtk_window_present(GTK_WINDOW(window));
+    drainGlib();
+  }
+  ~Shown() {
+    gtk_window_destroy(GTK_WINDOW(window));
+    drainGlib();
+  }
+  Shown(const Shown&) = delete;
+};
 
 }  // namespace ov::testing
