@@ -8,6 +8,8 @@ bin=$1 corpus=$2 work=$3 seconds=$4
 shift 4
 here=$(dirname "$0")
 name=$(basename "$bin")
+# Findings of an earlier run were reported by it; count only this run's.
+rm -rf "$work/artifacts"
 mkdir -p "$work/corpus" "$work/artifacts"
 "$bin" -dict="$here/json.dict" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$work/artifacts/" "$@" "$work/corpus" "$corpus" > "$work/log" 2>&1

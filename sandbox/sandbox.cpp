@@ -199,8 +199,9 @@ bool nonEmptyString(const json& obj, const char* key) {
   return it != obj.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
 }
 
-// Exactly the canonical form: 2024-03-05T07:08:09.123Z.
-std::optional<std::chrono::system_clock::time_point> parseTimestamp(const std::string& s) {
+// Exactly the canonical form: 2024-03-05T07:08:09.123Z. Kept in milliseconds:
+// every four-digit year fits, where the system clock's nanoseconds end in 2262.
+std::optional<std::chrono::sys_time<std::chrono::milliseconds>> parseTimestamp(const std::string& s) {
   if (s.size() != 24 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
       s[19] != '.' || s[23] != 'Z') {
     return std::nullopt;
@@ -552,7 +553,8 @@ struct Sandbox::Impl {
     const std::string timestamp = req.get_header_value("X-Timestamp");
     auto at = parseTimestamp(timestamp);
     if (!at) return "Request timestamp is missing or malformed.";
-    auto skew = *at > now() ? *at - now() : now() - *at;
+    const auto serverTime = std::chrono::time_point_cast<std::chrono::milliseconds>(now());
+    const auto skew = *at > serverTime ? *at - serverTime : serverTime - *at;
     if (skew > options.maxClockSkew) return "Request timestamp is too far from the server's clock.";
     const std::string expected = hmacSha256Hex(secret, signingText(req.method, endpointPath(e), timestamp, req.body));
     if (!constantTimeEquals(expected, req.get_header_value("X-Signature"))) return "Request signature is not valid.";

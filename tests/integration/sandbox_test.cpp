@@ -98,6 +98,13 @@ TEST_F(SandboxFixture, RefusesRequestsThatAreNotAuthentic) {
       {"timestamp 4 min 59 s ahead", "2024-03-05T07:13:08.123Z", std::nullopt, kClient, body, 200, ""},
       {"timestamp without milliseconds", "2024-03-05T07:08:09Z", std::nullopt, kClient, body, 401,
        "Request timestamp is missing or malformed."},
+      // Beyond the range of a nanosecond clock in both directions.
+      {"timestamp in the year 2305", "2305-03-05T07:08:09.123Z", std::nullopt, kClient, body, 401,
+       "Request timestamp is too far from the server's clock."},
+      {"timestamp in the year 0001", "0001-01-01T00:00:00.000Z", std::nullopt, kClient, body, 401,
+       "Request timestamp is too far from the server's clock."},
+      {"timestamp in the year 9999", "9999-12-31T23:59:60.999Z", std::nullopt, kClient, body, 401,
+       "Request timestamp is too far from the server's clock."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
