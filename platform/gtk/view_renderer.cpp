@@ -63,16 +63,24 @@ GtkWidget* newBin(GtkWidget* child = nullptr) {
   return bin;
 }
 
-// `child` in a bin that asks for `slack` more natural width than the child
-// and gives the child all of its room.
-GtkWidget* withNaturalSlack(GtkWidget* child, int slack) {
-  GtkWidget* bin = newBin(child);
+// A wrapping label in a bin that measures it cheaply. GtkLabel answers "how
+// narrow may you be at this height?" by searching widths, laying its text out
+// at each one; a box row passes its height down with that question, so one
+// screen's first layout asked it hundreds of times. Every container here
+// flows height-for-width, so the bin answers it with the label's widths at
+// any height: the narrowest it can ever be (its longest unbreakable piece,
+// an over-long word broken between letters) and its whole line. Heights are
+// the label's own for the width given. `slack` is added to the natural width.
+GtkWidget* textBin(GtkWidget* label, int slack) {
+  GtkWidget* bin = newBin(label);
   g_object_set_data(G_OBJECT(bin), "ovj-slack", GINT_TO_POINTER(slack));
   GtkLayoutManager* layout = gtk_custom_layout_new(
       [](GtkWidget*) { return GTK_SIZE_REQUEST_HEIGHT_FOR_WIDTH; },
       [](GtkWidget* w, GtkOrientation o, int forSize, int* min, int* nat, int* minBaseline, int* natBaseline) {
-        gtk_widget_measure(gtk_widget_get_first_child(w), o, forSize, min, nat, minBaseline, natBaseline);
-        if (o == GTK_ORIENTATION_HORIZONTAL) *nat += GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "ovj-slack"));
+        const bool across = o == GTK_ORIENTATION_HORIZONTAL;
+        gtk_widget_measure(gtk_widget_get_first_child(w), o, across ? -1 : forSize, min, nat, minBaseline,
+                           natBaseline);
+        if (across) *nat += GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "ovj-slack"));
       },
       [](GtkWidget* w, int width, int height, int baseline) {
         gtk_widget_allocate(gtk_widget_get_first_child(w), width, height, baseline, nullptr);
@@ -412,8 +420,7 @@ struct Renderer {
     // Pango measures a letter-spaced line without the spacing after its last
     // character but counts it when breaking, so a label given exactly its
     // natural width would wrap its last word: give it a little more.
-    if (t.kerning > 0) return withNaturalSlack(label, static_cast<int>(std::ceil(t.kerning)));
-    return label;
+    return textBin(label, t.kerning > 0 ? static_cast<int>(std::ceil(t.kerning)) : 0);
   }
 
   GtkWidget* content(const Symbol& s, const View& v, std::optional<Axis>) {

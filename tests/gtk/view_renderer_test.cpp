@@ -226,6 +226,30 @@ TEST(GtkRenderer, IconRowWrapsBesideAFixedTileAndCardsSpanTheWidth) {
   drain();
 }
 
+// A word longer than the screen is wide breaks between its letters inside the
+// width, rather than widening the window or running off its edge.
+TEST(GtkRenderer, AnOverLongWordBreaksBetweenLettersInsideTheWidth) {
+  const std::string word = "https://lender.example/sso/" + std::string(140, 'q');
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), 320, 700);
+  gtk_window_set_child(GTK_WINDOW(window), renderView(LoadFailedView{word, [] {}, [] {}}.body()));
+  gtk_window_present(GTK_WINDOW(window));
+  drain();
+
+  GtkWidget* label = nullptr;
+  walk(window, [&](GtkWidget* w) {
+    if (GTK_IS_LABEL(w) && word == gtk_label_get_text(GTK_LABEL(w))) label = w;
+  });
+  ASSERT_NE(label, nullptr);
+  const auto l = boundsIn(label, window);
+  EXPECT_EQ(gtk_widget_get_width(window), 320);
+  EXPECT_GE(l.origin.x, 0);
+  EXPECT_LE(l.origin.x + l.size.width, 320);
+  EXPECT_GT(l.size.height, 60) << "the word should break over several lines";
+  gtk_window_destroy(GTK_WINDOW(window));
+  drain();
+}
+
 // The overlay follows the model: each announced change re-renders it once
 // control returns to the main loop, from the values written by then.
 TEST(ViewHost, FollowsTheJourneyModel) {
