@@ -4,8 +4,12 @@
 #include <ovjourney/gtk/key_file_store.hpp>
 #include <ovjourney/ov_journey.hpp>
 
+#include <algorithm>
+
 #include "desktop_services.hpp"
 #include "gtk_presenter.hpp"
+#include "overlay/screens.hpp"
+#include "view_renderer.hpp"
 #include "webkit_view.hpp"
 
 namespace ov::gtk {
@@ -29,8 +33,32 @@ OvPlatform makePlatform(const PlatformOptions& options) {
 
 void install(const PlatformOptions& options) { OvJourney::setPlatform(makePlatform(options)); }
 
+namespace {
+
+// A fresh process lays out its first journey window with faces, sizes and
+// icons it has not used yet. Measuring the header and launch screen once,
+// off screen, while nothing waits on it, loads them ahead of the tap.
+void warmScreens() {
+  static bool warmed = false;
+  if (warmed) return;
+  warmed = true;
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  g_object_ref_sink(column);
+  gtk_box_append(GTK_BOX(column), renderView(SdkHeader{[] {}, true}.body()));
+  gtk_box_append(GTK_BOX(column), renderView(LaunchView{"P", 0.5}.body()));
+  int min = 0, natural = 0;
+  gtk_widget_measure(column, GTK_ORIENTATION_HORIZONTAL, -1, &min, &natural, nullptr, nullptr);
+  gtk_widget_measure(column, GTK_ORIENTATION_VERTICAL, std::max(natural, 430), &min, &natural, nullptr, nullptr);
+  g_object_unref(column);
+}
+
+}  // namespace
+
 void prewarm() {
-  if (auto engine = WebEngine::existing()) engine->prewarm();
+  auto engine = WebEngine::existing();
+  if (!engine) return;
+  engine->prewarm();
+  warmScreens();
 }
 
 ScreenPtr screenFor(GtkWindow* window) { return hostScreenFor(window); }

@@ -81,7 +81,9 @@ TEST(Prewarm, StartsTheEnginesProcessesOnceAsksTheLenderNothingAndGoesWithThePla
   ov::testing::spinGlibUntil([] { return false; }, 300ms);
   EXPECT_EQ(engineProcesses(), EngineProcesses{}) << "installing and configuring start no engine process";
 
+  const guint windows = g_list_model_get_n_items(gtk_window_get_toplevels());
   ov::gtk::prewarm();
+  EXPECT_EQ(g_list_model_get_n_items(gtk_window_get_toplevels()), windows) << "warming shows nothing";
   EXPECT_TRUE(ov::testing::spinGlibUntil(
       [] {
         auto p = engineProcesses();

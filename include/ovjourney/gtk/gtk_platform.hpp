@@ -40,8 +40,9 @@ OvPlatform makePlatform(const PlatformOptions& options = {});
 void install(const PlatformOptions& options = {});
 
 // Starts the web engine's processes (web and network) ahead of the first
-// journey, so that a tap on the journey's button does not wait for them.
-// Loads nothing from the lender. Costs nothing when called again; the
+// journey, and lays the launch screen out once off screen (loading its fonts
+// and icons), so that a tap on the journey's button does not wait for them.
+// Loads nothing from the lender and shows nothing. Costs nothing when called again; the
 // processes go with the installed platform. Does nothing before install().
 // Call on the GTK thread.
 void prewarm();
