@@ -257,9 +257,8 @@ bool readTextList(od::value v, std::size_t depth, std::vector<std::string>& out,
 
 // Calls each(object, depth) for every element of an array that is an object;
 // `allObjects` tells whether every element was one.
-template <class Reserve, class Each>
-bool readObjectList(od::value v, std::size_t depth, bool& isArray, bool& allObjects, Pass& pass, Reserve&& reserve,
-                    Each&& each) {
+template <class Each>
+bool readObjectList(od::value v, std::size_t depth, bool& isArray, bool& allObjects, Pass& pass, Each&& each) {
   isArray = false;
   allObjects = true;
   od::json_type type;
@@ -268,10 +267,6 @@ bool readObjectList(od::value v, std::size_t depth, bool& isArray, bool& allObje
   isArray = true;
   od::array array;
   if (!mayNest(depth) || v.get_array().get(array)) return false;
-  // Counting first is a quick structural pass, cheaper than growing the list.
-  std::size_t count = 0;
-  if (array.count_elements().get(count)) return false;
-  reserve(count);
   return elements(array, [&](od::value e) {
     od::json_type t;
     if (e.type().get(t)) return false;
@@ -324,7 +319,7 @@ struct EligibilityData {
         securities.clear();
         bool isArray = false, allObjects = true;
         const bool ok = readObjectList(
-            v, depth, isArray, allObjects, pass, [&](std::size_t n) { securities.reserve(n); },
+            v, depth, isArray, allObjects, pass,
             [&](od::object o, std::size_t d) { return readSecurity(o, d, securities, pass); });
         // One element that is not an object makes the whole list unusable.
         if (!allObjects) securities.clear();
@@ -427,7 +422,7 @@ struct Envelope {
 bool readFieldErrors(od::value v, std::optional<std::vector<std::string>>& out, Pass& pass) {
   std::vector<std::string> list;
   bool isArray = false, allObjects = true;
-  const bool ok = readObjectList(v, 1, isArray, allObjects, pass, [&](std::size_t n) { list.reserve(n); },
+  const bool ok = readObjectList(v, 1, isArray, allObjects, pass,
                                  [&](od::object o, std::size_t depth) {
     Scalar name, message;
     const bool read = members(o, [&](std::string_view key, od::value m) {
