@@ -46,7 +46,8 @@ void readRecords(const nlohmann::json& data) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const int status = kStatuses[data[0] % kStatuses.size()];
-  auto judged = ov::judgeReply(status, ovfuzz::text(data + 1, size - 1));
+  const auto body = ovfuzz::text(data + 1, size - 1);
+  auto judged = ov::judgeReply(status, body);
   if (judged) {
     check(status >= 200 && status <= 299);
     check(judged.value().is_object());
@@ -54,7 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const ov::OvAPIError& error = judged.error();
-  check(!error.message.empty());
+  // The envelope's own "message" is taken as it is, also when it is empty;
+  // the default message never is.
+  if (error.message.empty()) {
+    const auto envelope = nlohmann::json::parse(body, nullptr, false);
+    check(envelope.is_object() && envelope.value("message", nlohmann::json()) == "");
+  }
   check(error.statusCode == status);
   check(error.kind != ov::OvAPIError::Kind::unknown);
   if (error.fieldErrors) {
