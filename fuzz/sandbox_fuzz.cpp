@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,13 @@ constexpr const char* kSecret = "fuzz-secret";
 
 // The sandbox's clock moves an hour per request, so sign-in codes issued for
 // earlier inputs have expired and are dropped: memory stays flat however
-// long the campaign.
-Clock::time_point gNow = Clock::time_point(std::chrono::hours(24 * 365 * 55));
+// long the campaign. Every 100 000 requests (about eleven years) the clock
+// goes back to its start with a new sandbox, long before the clock's range
+// (the year 2262) could end.
+const Clock::time_point kStart = Clock::time_point(std::chrono::hours(24 * 365 * 55));
+constexpr int kRequestsPerSandbox = 100000;
+Clock::time_point gNow = kStart;
+int gRequests = 0;
 
 std::string timestamp(Clock::time_point t) {
   const std::time_t secs = Clock::to_time_t(t);
@@ -38,14 +44,23 @@ std::string timestamp(Clock::time_point t) {
   return buf;
 }
 
-ovsandbox::Sandbox& sandbox() {
-  static ovsandbox::Sandbox* s = [] {
-    ovsandbox::Sandbox::Options options;
-    options.now = [] { return gNow; };
-    auto* sb = new ovsandbox::Sandbox(options);
-    sb->addClient(kClient, kSecret);
-    return sb;
-  }();
+std::unique_ptr<ovsandbox::Sandbox> newSandbox() {
+  ovsandbox::Sandbox::Options options;
+  options.now = [] { return gNow; };
+  auto sb = std::make_unique<ovsandbox::Sandbox>(options);
+  sb->addClient(kClient, kSecret);
+  return sb;
+}
+
+// The sandbox for the next request, on the clock of the next request.
+ovsandbox::Sandbox& nextSandbox() {
+  static std::unique_ptr<ovsandbox::Sandbox> s;
+  if (!s || ++gRequests == kRequestsPerSandbox) {
+    gRequests = 0;
+    gNow = kStart;
+    s = newSandbox();
+  }
+  gNow += std::chrono::hours(1);
   return *s;
 }
 
@@ -53,7 +68,7 @@ ovsandbox::Sandbox& sandbox() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  gNow += std::chrono::hours(1);
+  ovsandbox::Sandbox& lender = nextSandbox();
   const ovsandbox::Endpoint endpoint = static_cast<ovsandbox::Endpoint>(data[0] % 3);
   const int mode = (data[0] / 3) % 3;  // 0 signed, 1 wrong signature, 2 raw headers
   std::string_view rest = ovfuzz::text(data + 1, size - 1);
@@ -87,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   req.body = std::string(rest);
 
   httplib::Response res;
-  sandbox().handleRequest(endpoint, req, res);
+  lender.handleRequest(endpoint, req, res);
   // Every answer is the lender's envelope with a status that says what happened.
   check(res.status == 200 || res.status == 400 || res.status == 401);
   if (mode == 0) check(res.status != 401);
