@@ -148,7 +148,7 @@ TEST(JourneyFlow, OtherOriginPagesChangeNeitherPhaseNorStep) {
   JourneyHarness h;
   h.start();
   h.connect();
-  for (const std::string& url : {"https://kyc.example/loan-process/kyc", "http://journey.example/loan-process/kyc",
+  for (const char* url : {"https://kyc.example/loan-process/kyc", "http://journey.example/loan-process/kyc",
                                  "https://journey.example:443/loan-process/kyc"}) {
     h.web->navigate(url);
     h.run();
