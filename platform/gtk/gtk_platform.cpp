@@ -48,7 +48,7 @@ void warmScreens() {
   gtk_box_append(GTK_BOX(column), renderView(LaunchView{"P", 0.5}.body()));
   int min = 0, natural = 0;
   gtk_widget_measure(column, GTK_ORIENTATION_HORIZONTAL, -1, &min, &natural, nullptr, nullptr);
-  gtk_widget_measure(column, GTK_ORIENTATION_VERTICAL, std::max(natural, 430), &min, &natural, nullptr, nullptr);
+  gtk_widget_measure(column, GTK_ORIENTATION_VERTICAL, std::max(natural, kScreenWidth), &min, &natural, nullptr, nullptr);
   g_object_unref(column);
 }
 

@@ -321,7 +321,7 @@ bool GtkPresenter::canPresent(const ScreenPtr& over, const ScreenPtr& screen) co
 bool GtkPresenter::present(const ScreenPtr& over, const ScreenPtr& screen, bool, std::function<void()> completion) {
   if (!canPresent(over, screen)) return false;
   auto* ob = backed(over);
-  showOver(over, screen, widthOf(ob->window(), 430), heightOf(ob->window(), 860));
+  showOver(over, screen, widthOf(ob->window(), kScreenWidth), heightOf(ob->window(), kScreenHeight));
   if (completion) runIdle(std::move(completion));
   return true;
 }
@@ -372,8 +372,8 @@ ScreenPtr GtkPresenter::presentSheet(const ScreenPtr& over, ui::View content, co
   if (!ob || !ob->window()) return nullptr;
   if (ob->presented.lock()) return nullptr;
   auto sheet = std::make_shared<SheetWindow>(std::move(content), options);
-  const int width = widthOf(ob->window(), 430);
-  const int height = options.mediumDetentOnly ? heightOf(ob->window(), 860) / 2 : heightOf(ob->window(), 860);
+  const int width = widthOf(ob->window(), kScreenWidth);
+  const int height = options.mediumDetentOnly ? heightOf(ob->window(), kScreenHeight) / 2 : heightOf(ob->window(), kScreenHeight);
   // A sheet may be swiped away: closing its window just removes it.
   showOver(over, sheet, width, height);
   return sheet;

@@ -12,6 +12,11 @@
 
 namespace ov::gtk {
 
+// The size a journey window or sheet takes when the window it is shown over
+// has none of its own yet.
+inline constexpr int kScreenWidth = 430;
+inline constexpr int kScreenHeight = 860;
+
 // The Screen standing for a host application window; one per window.
 ScreenPtr hostScreenFor(GtkWindow* window);
 // The window showing `screen` (a host window, a journey, a sheet), or null.
