@@ -7,7 +7,8 @@
 //      library does) versus simdjson parsing it alone (every value visited)
 //      and versus nlohmann::json::parse alone; and the former tree reader.
 // Prints medians, 99th percentiles and ratios. Not a test: numbers depend on
-// the machine. Options: --samples N (default 1000), --rounds N (default 15).
+// the machine. Options: --samples N (default 1000), --rounds N (default 15),
+// --only PARTS (say "c" to time reading alone; default "abc").
 
 #include <curl/curl.h>
 
@@ -235,10 +236,14 @@ std::size_t simdjsonParseAlone(const std::string& text) {
 int main(int argc, char** argv) {
   int samples = 1000;
   int rounds = 15;
+  // The parts to run: any of "abc" (all by default).
+  std::string only = "abc";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--samples") == 0) samples = std::max(10, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
   }
+  auto wanted = [&only](char part) { return only.find(part) != std::string::npos; };
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   ovsandbox::Sandbox sandbox;
@@ -293,99 +298,105 @@ int main(int argc, char** argv) {
   std::printf("OvJourneySDK API benchmark: sandbox on %s, %zu holdings (%zu-byte body, %zu-byte reply)\n\n",
               sandbox.baseUrl().c_str(), holdings.size(), presigned.body().size(), replyText.size());
 
-  // (a) Interleaved, after a warm-up, so both see the same machine state.
-  for (int i = 0; i < 50; ++i) {
-    (void)checkAndWait(holdings);
-    raw.post();
-  }
-  std::vector<double> lib, rawT, rawParsed;
-  lib.reserve(samples);
-  rawT.reserve(samples);
-  for (int i = 0; i < samples; ++i) {
-    auto r = checkAndWait(holdings);
-    auto t1 = Clock::now();
-    long st = raw.post();
-    auto t2 = Clock::now();
-    long st2 = raw.post();
-    auto parsed = nlohmann::json::parse(raw.reply(), nullptr, false);
-    auto t3 = Clock::now();
-    if (!r.result || st != 200 || st2 != 200 || !parsed.is_object()) {
-      std::fprintf(stderr, "request failed during (a)\n");
-      return 1;
+  if (wanted('a')) {
+    // (a) Interleaved, after a warm-up, so both see the same machine state.
+    for (int i = 0; i < 50; ++i) {
+      (void)checkAndWait(holdings);
+      raw.post();
     }
-    lib.push_back(r.micros);
-    rawT.push_back(Micros(t2 - t1).count());
-    rawParsed.push_back(Micros(t3 - t2).count());
-  }
-  const Stats sl = stats(lib), sr = stats(rawT), srp = stats(rawParsed);
-  std::printf("(a) one eligibility check, 200 holdings, %d samples each (microseconds)\n", samples);
-  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "library checkEligibility", sl.median, sl.p99);
-  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "raw libcurl POST, pre-signed", sr.median, sr.p99);
-  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "raw libcurl POST + json::parse", srp.median, srp.p99);
-  std::printf("    ratio library/raw                  median %8.3f   p99 %8.3f   (target median <= 1.10)\n",
-              sl.median / sr.median, sl.p99 / sr.p99);
-  std::printf("    ratio library/(raw + parse)        median %8.3f   p99 %8.3f\n\n", sl.median / srp.median,
-              sl.p99 / srp.p99);
-
-  // (b) Whole batches, median over rounds.
-  auto batch = [&](const char* label) {
-    std::vector<double> conc, seq;
-    (void)runConcurrent(holdings, 64);  // opens the connections once
-    for (int r = 0; r < rounds; ++r) {
-      seq.push_back(runSequential(holdings, 64));
-      conc.push_back(runConcurrent(holdings, 64));
+    std::vector<double> lib, rawT, rawParsed;
+    lib.reserve(samples);
+    rawT.reserve(samples);
+    for (int i = 0; i < samples; ++i) {
+      auto r = checkAndWait(holdings);
+      auto t1 = Clock::now();
+      long st = raw.post();
+      auto t2 = Clock::now();
+      long st2 = raw.post();
+      auto parsed = nlohmann::json::parse(raw.reply(), nullptr, false);
+      auto t3 = Clock::now();
+      if (!r.result || st != 200 || st2 != 200 || !parsed.is_object()) {
+        std::fprintf(stderr, "request failed during (a)\n");
+        return 1;
+      }
+      lib.push_back(r.micros);
+      rawT.push_back(Micros(t2 - t1).count());
+      rawParsed.push_back(Micros(t3 - t2).count());
     }
-    const Stats sc = stats(conc), ss = stats(seq);
-    std::printf("    %-22s 64 sequential %9.1f ms   64 concurrent %8.1f ms   speed-up %6.1fx\n", label, ss.median,
-                sc.median, ss.median / sc.median);
-  };
-  std::printf("(b) 64 checks, 200 holdings each, median of %d rounds (target speed-up >= 8x)\n", rounds);
-  batch("no added latency");
-  sandbox.setFault(ovsandbox::Endpoint::Eligibility, ovsandbox::Fault::slow(std::chrono::milliseconds(20)));
-  batch("lender latency 20 ms");
-  sandbox.clearFaults();
-  std::printf("\n");
+    const Stats sl = stats(lib), sr = stats(rawT), srp = stats(rawParsed);
+    std::printf("(a) one eligibility check, 200 holdings, %d samples each (microseconds)\n", samples);
+    std::printf("    %-34s median %8.1f   p99 %8.1f\n", "library checkEligibility", sl.median, sl.p99);
+    std::printf("    %-34s median %8.1f   p99 %8.1f\n", "raw libcurl POST, pre-signed", sr.median, sr.p99);
+    std::printf("    %-34s median %8.1f   p99 %8.1f\n", "raw libcurl POST + json::parse", srp.median, srp.p99);
+    std::printf("    ratio library/raw                  median %8.3f   p99 %8.3f   (target median <= 1.10)\n",
+                sl.median / sr.median, sl.p99 / sr.p99);
+    std::printf("    ratio library/(raw + parse)        median %8.3f   p99 %8.3f\n\n", sl.median / srp.median,
+                sl.p99 / srp.p99);
 
-  // (c) Reply reading only, no network; the four interleaved.
-  std::vector<double> parseOnly, simdOnly, readRecord, readTree;
+  }
+  if (wanted('b')) {
+    // (b) Whole batches, median over rounds.
+    auto batch = [&](const char* label) {
+      std::vector<double> conc, seq;
+      (void)runConcurrent(holdings, 64);  // opens the connections once
+      for (int r = 0; r < rounds; ++r) {
+        seq.push_back(runSequential(holdings, 64));
+        conc.push_back(runConcurrent(holdings, 64));
+      }
+      const Stats sc = stats(conc), ss = stats(seq);
+      std::printf("    %-22s 64 sequential %9.1f ms   64 concurrent %8.1f ms   speed-up %6.1fx\n", label, ss.median,
+                  sc.median, ss.median / sc.median);
+    };
+    std::printf("(b) 64 checks, 200 holdings each, median of %d rounds (target speed-up >= 8x)\n", rounds);
+    batch("no added latency");
+    sandbox.setFault(ovsandbox::Endpoint::Eligibility, ovsandbox::Fault::slow(std::chrono::milliseconds(20)));
+    batch("lender latency 20 ms");
+    sandbox.clearFaults();
+    std::printf("\n");
+
+  }
   std::size_t sink = 0;
-  for (int i = 0; i < samples + 50; ++i) {
-    auto t0 = Clock::now();
-    auto parsed = nlohmann::json::parse(replyText);
-    auto t1 = Clock::now();
-    sink += simdjsonParseAlone(replyText);
-    auto t2 = Clock::now();
-    auto record = ov::readEligibilityReply(200, replyText);
-    auto t3 = Clock::now();
-    auto judged = ov::judgeReply(200, replyText);
-    ov::OvEligibility e(judged.value());
-    auto t4 = Clock::now();
-    if (!record || !(record.value() == e)) {
-      std::fprintf(stderr, "the two readers disagree\n");
-      return 1;
+  if (wanted('c')) {
+    // (c) Reply reading only, no network; the four interleaved.
+    std::vector<double> parseOnly, simdOnly, readRecord, readTree;
+    for (int i = 0; i < samples + 50; ++i) {
+      auto t0 = Clock::now();
+      auto parsed = nlohmann::json::parse(replyText);
+      auto t1 = Clock::now();
+      sink += simdjsonParseAlone(replyText);
+      auto t2 = Clock::now();
+      auto record = ov::readEligibilityReply(200, replyText);
+      auto t3 = Clock::now();
+      auto judged = ov::judgeReply(200, replyText);
+      ov::OvEligibility e(judged.value());
+      auto t4 = Clock::now();
+      if (!record || !(record.value() == e)) {
+        std::fprintf(stderr, "the two readers disagree\n");
+        return 1;
+      }
+      sink += parsed.size() + e.securities().size();
+      if (i >= 50) {
+        parseOnly.push_back(Micros(t1 - t0).count());
+        simdOnly.push_back(Micros(t2 - t1).count());
+        readRecord.push_back(Micros(t3 - t2).count());
+        readTree.push_back(Micros(t4 - t3).count());
+      }
     }
-    sink += parsed.size() + e.securities().size();
-    if (i >= 50) {
-      parseOnly.push_back(Micros(t1 - t0).count());
-      simdOnly.push_back(Micros(t2 - t1).count());
-      readRecord.push_back(Micros(t3 - t2).count());
-      readTree.push_back(Micros(t4 - t3).count());
-    }
-  }
-  const Stats sp = stats(parseOnly), ss = stats(simdOnly), sv = stats(readRecord), st = stats(readTree);
-  std::printf("(c) reading a 200-security reply, %d samples each (microseconds)\n", samples);
-  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "nlohmann::json::parse alone", sp.median, sp.p99);
-  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "simdjson parse alone (all values)", ss.median, ss.p99);
-  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "record: envelope + OvEligibility", sv.median, sv.p99);
-  std::printf("    %-34s median %8.1f   p99 %8.1f\n", "former tree reader (judge + record)", st.median, st.p99);
-  std::printf("    ratio record/simdjson parse        median %8.3f   p99 %8.3f   (target <= 1.3)\n",
-              sv.median / ss.median, sv.p99 / ss.p99);
-  std::printf("    ratio nlohmann parse/record        median %8.3f   p99 %8.3f   (target >= 5)\n",
-              sp.median / sv.median, sp.p99 / sv.p99);
-  std::printf("    ratio tree reader/record           median %8.3f   p99 %8.3f\n", st.median / sv.median,
-              st.p99 / sv.p99);
-  if (sink == 0) std::printf("(nothing read)\n");
+    const Stats sp = stats(parseOnly), ss = stats(simdOnly), sv = stats(readRecord), st = stats(readTree);
+    std::printf("(c) reading a 200-security reply, %d samples each (microseconds)\n", samples);
+    std::printf("    %-34s median %8.1f   p99 %8.1f\n", "nlohmann::json::parse alone", sp.median, sp.p99);
+    std::printf("    %-34s median %8.1f   p99 %8.1f\n", "simdjson parse alone (all values)", ss.median, ss.p99);
+    std::printf("    %-34s median %8.1f   p99 %8.1f\n", "record: envelope + OvEligibility", sv.median, sv.p99);
+    std::printf("    %-34s median %8.1f   p99 %8.1f\n", "former tree reader (judge + record)", st.median, st.p99);
+    std::printf("    ratio record/simdjson parse        median %8.3f   p99 %8.3f   (target <= 1.3)\n",
+                sv.median / ss.median, sv.p99 / ss.p99);
+    std::printf("    ratio nlohmann parse/record        median %8.3f   p99 %8.3f   (target >= 5)\n",
+                sp.median / sv.median, sp.p99 / sv.p99);
+    std::printf("    ratio tree reader/record           median %8.3f   p99 %8.3f\n", st.median / sv.median,
+                st.p99 / sv.p99);
+    if (sink == 0) std::printf("(nothing read)\n");
 
+  }
   // Where the library's own time goes on the request side, for context.
   const auto body = nlohmann::json::parse(presigned.body());
   std::vector<std::pair<std::string, std::string>> typed;

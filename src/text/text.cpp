@@ -6,6 +6,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -101,9 +102,31 @@ bool isBlank(std::string_view text) {
   return true;
 }
 
-std::string toUpper(std::string_view text) { return mapCase(text, u_strToUpper); }
+namespace {
 
-std::string toLower(std::string_view text) { return mapCase(text, u_strToLower); }
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// In the root locale an ASCII text changes case letter by letter, within ASCII:
+// no ICU round trip is needed for it.
+std::string asciiCase(std::string_view text, char from, char to) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= from && c <= static_cast<char>(from + 25)) c = static_cast<char>(c - from + to);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string toUpper(std::string_view text) {
+  return isAscii(text) ? asciiCase(text, 'a', 'A') : mapCase(text, u_strToUpper);
+}
+
+std::string toLower(std::string_view text) {
+  return isAscii(text) ? asciiCase(text, 'A', 'a') : mapCase(text, u_strToLower);
+}
 
 std::string firstGrapheme(std::string_view text) {
   if (text.empty()) return {};

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 
@@ -44,6 +45,20 @@ TEST(TextCase, FullUnicodeMappingIndependentOfLocale) {
   };
   for (const auto& c : lower) EXPECT_EQ(toLower(c.in), c.out) << c.in;
   EXPECT_EQ(toUpper("a\xffz"), "A\uFFFDZ");
+}
+
+// ASCII texts take a short way round ICU; every ASCII character must still map
+// as ICU maps it, and a text mixing ASCII with more must map as a whole.
+TEST(TextCase, AsciiMapsAsIcuDoes) {
+  std::string all;
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    EXPECT_EQ(toUpper(one), std::string(1, static_cast<char>(u_toupper(c)))) << c;
+    EXPECT_EQ(toLower(one), std::string(1, static_cast<char>(u_tolower(c)))) << c;
+    all += one;
+  }
+  EXPECT_EQ(toLower(toUpper(all)), toLower(all));
+  EXPECT_EQ(toUpper("ine123a01ß"), "INE123A01SS");
 }
 
 TEST(TextGrapheme, TakesTheWholeFirstCluster) {
