@@ -4,6 +4,9 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include <memory>
@@ -27,13 +30,37 @@ KeyFilePtr load(const std::string& path) {
   return file;
 }
 
+// Replaces the file whole: the text goes to a new file beside it, which is
+// then renamed over it, so whenever the app ends or crashes the file is the
+// old one or the new one, never part of either. There is no fsync: a mark must
+// outlive the app, which the rename gives, and waiting for the disk held the
+// UI thread for a millisecond or more at every journey's start and end (tens
+// of milliseconds when the disk was busy).
 void save(const std::string& path, GKeyFile* file) {
   gchar* dir = g_path_get_dirname(path.c_str());
   g_mkdir_with_parents(dir, 0700);
   g_free(dir);
-  // g_key_file_save_to_file writes through g_file_set_contents: a temporary
-  // file renamed over the target.
-  g_key_file_save_to_file(file, path.c_str(), nullptr);
+  gsize length = 0;
+  std::unique_ptr<gchar, decltype(&g_free)> text(g_key_file_to_data(file, &length, nullptr), &g_free);
+  if (!text) return;
+  std::string temporary = path + ".XXXXXX";
+  const int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const char* at = text.get();
+  gsize left = length;
+  bool written = true;
+  while (left > 0) {
+    const ssize_t n = write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    at += n;
+    left -= static_cast<gsize>(n);
+  }
+  written = close(fd) == 0 && written;
+  if (!written || g_rename(temporary.c_str(), path.c_str()) != 0) g_unlink(temporary.c_str());
 }
 
 }  // namespace

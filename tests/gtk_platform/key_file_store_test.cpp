@@ -2,10 +2,14 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ovjourney/gtk/key_file_store.hpp"
 
@@ -52,6 +56,36 @@ TEST_F(KeyFileStoreTest, WritesLeaveOnlyTheSettingsFileBehind) {
   for (const auto& e : fs::directory_iterator(fs::path(path_).parent_path())) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"settings.ini"});
   EXPECT_EQ(store.boolValue("k"), std::optional<bool>(false));
+}
+
+// The mark is kept for a journey the app did not see end: it must be in the
+// file once set, even when the app then dies at once.
+TEST_F(KeyFileStoreTest, AValueSetJustBeforeTheAppCrashesIsThereAfterwards) {
+  KeyFileStore(path_).setBool("other", false);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    KeyFileStore(path_).setBool("ov_journey_sdk.pending", true);
+    std::abort();
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  KeyFileStore after(path_);
+  EXPECT_EQ(after.boolValue("ov_journey_sdk.pending"), std::optional<bool>(true));
+  EXPECT_EQ(after.boolValue("other"), std::optional<bool>(false));
+}
+
+TEST_F(KeyFileStoreTest, AFolderThatCannotBeMadeLeavesValuesUnsetWithoutHarm) {
+  // The settings folder's place is taken by a plain file.
+  std::ofstream(dir_ / "nested") << "not a folder";
+  KeyFileStore store(path_);
+  store.setBool("ov_journey_sdk.pending", true);
+  store.remove("ov_journey_sdk.pending");
+  EXPECT_EQ(store.boolValue("ov_journey_sdk.pending"), std::nullopt);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"nested"});
 }
 
 TEST_F(KeyFileStoreTest, DamagedFileReadsAsUnsetAndTheNextWriteRepairsIt) {
