@@ -123,7 +123,7 @@ double bareRun(World& w, bool shareProcess) {
     std::string target;
     bool reached = false;
     Clock::time_point at;
-  } state{target};
+  } state{target, false, {}};
   g_signal_connect(view, "notify::uri", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer p) {
                      auto* s = static_cast<State*>(p);
                      const char* uri = webkit_web_view_get_uri(v);
