@@ -4,7 +4,8 @@
 //     bare WebKitGTK view loading a sign-in link of the same sandbox until its
 //     URL reaches the same first step page. Both make a new window and web
 //     view each run; the engine is warmed first; medians of --runs runs,
-//     alternating the two.
+//     alternating the two. Also the time to each new window's first painted
+//     frame, which the engine waits for before it starts the page.
 //  2. A first journey in a fresh process (this program started again per
 //     run): from the tap (launch) to "journey.started", without and with
 //     ov::gtk::prewarm() called when the host's screen came up, against a bare
@@ -70,6 +71,64 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The first painted frame of the next window that opens: WebKit starts a
+// view's navigation only once that view has had a frame, so this frame is on
+// the way to the first page.
+class FirstFrame {
+ public:
+  FirstFrame() : state_(std::make_shared<State>()) {
+    auto* holder = new std::shared_ptr<State>(state_);
+    listId_ = g_signal_connect_data(gtk_window_get_toplevels(), "items-changed", G_CALLBACK(opened), holder,
+                                    +[](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<State>*>(p); },
+                                    GConnectFlags(0));
+  }
+  ~FirstFrame() { g_signal_handler_disconnect(gtk_window_get_toplevels(), listId_); }
+  FirstFrame(const FirstFrame&) = delete;
+  FirstFrame& operator=(const FirstFrame&) = delete;
+
+  // The frame's time, or the start when no window has painted one.
+  Clock::time_point at(Clock::time_point otherwise) const { return state_->painted ? state_->at : otherwise; }
+
+ private:
+  struct State {
+    bool watching = false;
+    bool painted = false;
+    Clock::time_point at;
+  };
+
+  static gpointer hold(const std::shared_ptr<State>& s) { return new std::shared_ptr<State>(s); }
+  static void release(gpointer p, GClosure*) { delete static_cast<std::shared_ptr<State>*>(p); }
+  static State& of(gpointer p) { return **static_cast<std::shared_ptr<State>*>(p); }
+
+  static void opened(GListModel* list, guint position, guint, guint added, gpointer p) {
+    if (added == 0 || of(p).watching) return;
+    of(p).watching = true;
+    auto* window = static_cast<GtkWidget*>(g_list_model_get_item(list, position));
+    g_signal_connect_data(window, "realize", G_CALLBACK(realized), hold(*static_cast<std::shared_ptr<State>*>(p)),
+                          release, G_CONNECT_AFTER);
+    g_object_unref(window);
+  }
+
+  static void realized(GtkWidget* window, gpointer p) {
+    g_signal_connect_data(gtk_widget_get_frame_clock(window), "after-paint", G_CALLBACK(painted),
+                          hold(*static_cast<std::shared_ptr<State>*>(p)), release, GConnectFlags(0));
+  }
+
+  static void painted(GdkFrameClock*, gpointer p) {
+    if (of(p).painted) return;
+    of(p).painted = true;
+    of(p).at = Clock::now();
+  }
+
+  std::shared_ptr<State> state_;
+  gulong listId_ = 0;
+};
+
+// Milliseconds from `from` to `to`.
+double ms(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
 struct World {
   ovsandbox::Sandbox sandbox;
   ovsandbox::WebJourney web;
@@ -78,9 +137,15 @@ struct World {
 
 // The library: timed from launch to "journey.started"; the journey then runs
 // on until its page leaves (the sandbox's exit-from-page scenario).
-double libraryRun(World& w) {
+struct Timing {
+  double started = 0;     // to "journey.started" (the bare view: to the first step's URL)
+  double firstFrame = 0;  // to the first painted frame of the window it opened
+};
+
+Timing libraryRun(World& w) {
   w.web.setScenario("exit-from-page", true);
   bool started = false, finished = false;
+  FirstFrame frame;
   Clock::time_point t0 = Clock::now(), t1;
   ov::OvCustomer customer("ovdemo", "cust-new", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   ov::OvJourney::launch(
@@ -96,18 +161,19 @@ double libraryRun(World& w) {
     std::fprintf(stderr, "a library journey did not finish\n");
     std::exit(1);
   }
-  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+  return Timing{ms(t0, t1), ms(t0, frame.at(t0))};
 }
 
 // A bare view: new window and web view, load a fresh sign-in link, stop when
 // the view's URL is the first step page. `shareProcess` makes the view related
 // to one long-lived view, as the library does, so it reuses a warm web process
 // instead of starting one.
-double bareRun(World& w, bool shareProcess) {
+Timing bareRun(World& w, bool shareProcess) {
   w.web.setScenario("manual", false);
   ovsandbox::SignInGrant grant{"ovdemo", "cust-new", std::nullopt, nlohmann::json::object(), "bench"};
   const std::string link = w.sandbox.baseUrl() + "/sso?code=" + w.sandbox.issueCode(grant);
   const std::string target = w.sandbox.baseUrl() + "/loan-process/onboarding";
+  FirstFrame frame;
 
   static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
   static WebKitWebView* anchor = WEBKIT_WEB_VIEW(
@@ -142,7 +208,7 @@ double bareRun(World& w, bool shareProcess) {
   }
   g_signal_handlers_disconnect_by_data(view, &state);
   gtk_window_destroy(window);
-  return std::chrono::duration<double, std::milli>(state.at - t0).count();
+  return Timing{ms(t0, state.at), ms(t0, frame.at(t0))};
 }
 
 // Runs this program again in `mode` and reads the one figure it prints.
@@ -201,8 +267,8 @@ int main(int argc, char** argv) {
     // with prewarm, the engine warming) for a while before the tap.
     if (cold == "prewarm") ov::gtk::prewarm();
     drain(std::chrono::milliseconds(idleMs));
-    const double ms = cold == "bare" ? bareRun(w, false) : libraryRun(w);
-    std::printf("cold %.1f\n", ms);
+    const Timing t = cold == "bare" ? bareRun(w, false) : libraryRun(w);
+    std::printf("cold %.1f\n", t.started);
     w.sandbox.stop();
     return 0;
   }
@@ -213,13 +279,17 @@ int main(int argc, char** argv) {
   libraryRun(w);
   drain(std::chrono::milliseconds(300));
 
-  std::vector<double> lib, bare, shared;
+  std::vector<double> lib, bare, shared, libFrame, bareFrame;
   for (int i = 0; i < runs; ++i) {
-    bare.push_back(bareRun(w, false));
+    const Timing b = bareRun(w, false);
+    bare.push_back(b.started);
+    bareFrame.push_back(b.firstFrame);
     drain(std::chrono::milliseconds(100));
-    shared.push_back(bareRun(w, true));
+    shared.push_back(bareRun(w, true).started);
     drain(std::chrono::milliseconds(100));
-    lib.push_back(libraryRun(w));
+    const Timing l = libraryRun(w);
+    lib.push_back(l.started);
+    libFrame.push_back(l.firstFrame);
     drain(std::chrono::milliseconds(100));
   }
   // The part of the library's time spent fetching the sign-in link (signed
@@ -238,10 +308,15 @@ int main(int argc, char** argv) {
     links.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
   const double ml = median(lib), mb = median(bare), ms = median(shared);
+  const double mlf = median(libFrame), mbf = median(bareFrame);
   std::printf("launch -> journey.started, median of %d runs\n", runs);
   std::printf("  library                              %8.1f ms  (of which sign-in link fetch %.1f ms)\n", ml, median(links));
   std::printf("  bare view, own web process           %8.1f ms  ratio library/bare %.3f\n", mb, ml / mb);
   std::printf("  bare view, shared warm web process   %8.1f ms  ratio library/bare %.3f\n", ms, ml / ms);
+  // The engine starts a view's page after the view's first frame: how much
+  // of each figure is the time to that frame.
+  std::printf("  first frame of the new window: library %.1f ms, bare view %.1f ms; after it, library %.1f ms, bare %.1f ms\n",
+              mlf, mbf, ml - mlf, mb - mbf);
 
   // A first journey in fresh processes, the three kinds interleaved.
   std::vector<double> coldLib, coldWarmed, coldBare;
