@@ -77,10 +77,8 @@ double median(std::vector<double> v) {
 class FirstFrame {
  public:
   FirstFrame() : state_(std::make_shared<State>()) {
-    auto* holder = new std::shared_ptr<State>(state_);
-    listId_ = g_signal_connect_data(gtk_window_get_toplevels(), "items-changed", G_CALLBACK(opened), holder,
-                                    +[](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<State>*>(p); },
-                                    GConnectFlags(0));
+    listId_ = g_signal_connect_data(gtk_window_get_toplevels(), "items-changed", G_CALLBACK(opened), hold(state_),
+                                    release, GConnectFlags(0));
   }
   ~FirstFrame() { g_signal_handler_disconnect(gtk_window_get_toplevels(), listId_); }
   FirstFrame(const FirstFrame&) = delete;
@@ -96,22 +94,25 @@ class FirstFrame {
     Clock::time_point at;
   };
 
-  static gpointer hold(const std::shared_ptr<State>& s) { return new std::shared_ptr<State>(s); }
-  static void release(gpointer p, GClosure*) { delete static_cast<std::shared_ptr<State>*>(p); }
-  static State& of(gpointer p) { return **static_cast<std::shared_ptr<State>*>(p); }
+  // Each signal holds the state through a pointer of its own to a shared_ptr.
+  using Held = std::shared_ptr<State>;
+  static gpointer hold(const Held& s) { return new Held(s); }
+  static const Held& held(gpointer p) { return *static_cast<Held*>(p); }
+  static void release(gpointer p, GClosure*) { delete static_cast<Held*>(p); }
+  static State& of(gpointer p) { return *held(p); }
 
   static void opened(GListModel* list, guint position, guint, guint added, gpointer p) {
     if (added == 0 || of(p).watching) return;
     of(p).watching = true;
     auto* window = static_cast<GtkWidget*>(g_list_model_get_item(list, position));
-    g_signal_connect_data(window, "realize", G_CALLBACK(realized), hold(*static_cast<std::shared_ptr<State>*>(p)),
+    g_signal_connect_data(window, "realize", G_CALLBACK(realized), hold(held(p)),
                           release, G_CONNECT_AFTER);
     g_object_unref(window);
   }
 
   static void realized(GtkWidget* window, gpointer p) {
     g_signal_connect_data(gtk_widget_get_frame_clock(window), "after-paint", G_CALLBACK(painted),
-                          hold(*static_cast<std::shared_ptr<State>*>(p)), release, GConnectFlags(0));
+                          hold(held(p)), release, GConnectFlags(0));
   }
 
   static void painted(GdkFrameClock*, gpointer p) {

@@ -7,8 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <memory>
 
 namespace ov::gtk {
@@ -43,23 +41,14 @@ void save(const std::string& path, GKeyFile* file) {
   gsize length = 0;
   std::unique_ptr<gchar, decltype(&g_free)> text(g_key_file_to_data(file, &length, nullptr), &g_free);
   if (!text) return;
+  // A name of our own beside the file; the text is then written into it as
+  // it stands (GLib's "no guarantees" mode: no temporary file, no fsync).
   std::string temporary = path + ".XXXXXX";
   const int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  const char* at = text.get();
-  gsize left = length;
-  bool written = true;
-  while (left > 0) {
-    const ssize_t n = write(fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      written = false;
-      break;
-    }
-    at += n;
-    left -= static_cast<gsize>(n);
-  }
-  written = close(fd) == 0 && written;
+  close(fd);
+  const bool written = g_file_set_contents_full(temporary.c_str(), text.get(), static_cast<gssize>(length),
+                                                G_FILE_SET_CONTENTS_NONE, 0600, nullptr);
   if (!written || g_rename(temporary.c_str(), path.c_str()) != 0) g_unlink(temporary.c_str());
 }
 
