@@ -3,9 +3,11 @@
 //  1. Time from launch to "journey.started" through the library, against a
 //     bare WebKitGTK view loading a sign-in link of the same sandbox until its
 //     URL reaches the same first step page. Both make a new window and web
-//     view each run; the engine is warmed first; medians of --runs runs,
-//     alternating the two. Also the time to each new window's first painted
-//     frame, which the engine waits for before it starts the page.
+//     view each run, timed from before they are made; the engine is warmed
+//     first; medians of --runs runs, alternating the two. Also the time to
+//     each new window's first painted frame: the engine's questions about the
+//     navigation (its policy, its redirect) wait while this thread lays out
+//     and paints a frame.
 //  2. A first journey in a fresh process (this program started again per
 //     run): from the tap (launch) to "journey.started", without and with
 //     ov::gtk::prewarm() called when the host's screen came up, against a bare
@@ -179,6 +181,8 @@ Timing bareRun(World& w, bool shareProcess) {
   static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
   static WebKitWebView* anchor = WEBKIT_WEB_VIEW(
       g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr)));
+  // The tap: from here a bare app makes its window and view, as the library does.
+  const auto t0 = Clock::now();
   GtkWindow* window = GTK_WINDOW(gtk_window_new());
   gtk_window_set_transient_for(window, w.host);
   gtk_window_set_default_size(window, 430, 860);
@@ -200,7 +204,6 @@ Timing bareRun(World& w, bool shareProcess) {
                      }
                    }),
                    &state);
-  const auto t0 = Clock::now();
   gtk_window_present(window);
   webkit_web_view_load_uri(view, link.c_str());
   if (!runUntil([&] { return state.reached; })) {
@@ -314,8 +317,8 @@ int main(int argc, char** argv) {
   std::printf("  library                              %8.1f ms  (of which sign-in link fetch %.1f ms)\n", ml, median(links));
   std::printf("  bare view, own web process           %8.1f ms  ratio library/bare %.3f\n", mb, ml / mb);
   std::printf("  bare view, shared warm web process   %8.1f ms  ratio library/bare %.3f\n", ms, ml / ms);
-  // The engine starts a view's page after the view's first frame: how much
-  // of each figure is the time to that frame.
+  // The engine's questions about the navigation wait while this thread lays
+  // out and paints a frame: how much of each figure is the time to the first.
   std::printf("  first frame of the new window: library %.1f ms, bare view %.1f ms; after it, library %.1f ms, bare %.1f ms\n",
               mlf, mbf, ml - mlf, mb - mbf);
 

@@ -1,6 +1,7 @@
 #include "gtk_presenter.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "view_renderer.hpp"
 
@@ -117,7 +118,19 @@ class JourneyWindow final : public JourneyScreen, public WindowBacked {
                                    platformText("Loading").c_str(), -1);
     gtk_overlay_add_overlay(GTK_OVERLAY(stack), progress_);
 
-    overlay_.setView(std::move(parts.overlay));
+    // The overlay's screen is laid out in the window's second frame, not its
+    // first. The engine asks this thread about the sign-in navigation (its
+    // policy, its redirect) and waits for the answers, which cannot be given
+    // while a frame is laid out and painted. A first frame of the header and
+    // the overlay's plain background is quick, so the page goes ahead while
+    // the screen is laid out one frame later.
+    pendingOverlay_ = std::move(parts.overlay);
+    gtk_widget_add_tick_callback(GTK_WIDGET(window), +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+      auto* self = static_cast<JourneyWindow*>(data);
+      if (self->ticks_++ == 0) return G_SOURCE_CONTINUE;
+      self->showPendingOverlay();
+      return G_SOURCE_REMOVE;
+    }, this, nullptr);
     GtkWidget* overlay = overlay_.widget();
     gtk_widget_add_css_class(overlay, "ovj-journey-overlay");
     gtk_widget_set_halign(overlay, GTK_ALIGN_FILL);
@@ -145,7 +158,10 @@ class JourneyWindow final : public JourneyScreen, public WindowBacked {
     g_object_unref(progress_);
   }
 
-  void setOverlay(ui::View overlay) override { overlay_.setView(std::move(overlay)); }
+  void setOverlay(ui::View overlay) override {
+    if (pendingOverlay_) pendingOverlay_ = std::move(overlay);
+    else overlay_.setView(std::move(overlay));
+  }
   void setOverlayHidden(bool hidden) override {
     gtk_widget_set_visible(overlay_.widget(), !hidden);
     coverWebView(!hidden);
@@ -171,8 +187,17 @@ class JourneyWindow final : public JourneyScreen, public WindowBacked {
     gtk_accessible_update_state(GTK_ACCESSIBLE(web_), GTK_ACCESSIBLE_STATE_HIDDEN, covered, -1);
   }
 
+  void showPendingOverlay() {
+    if (!pendingOverlay_) return;
+    ui::View view = std::move(*pendingOverlay_);
+    pendingOverlay_.reset();
+    overlay_.setView(std::move(view));
+  }
+
   ViewHost header_;
   ViewHost overlay_;
+  std::optional<ui::View> pendingOverlay_;  // until the window's second frame
+  int ticks_ = 0;
   GtkWidget* web_ = nullptr;
   GtkWidget* progress_ = nullptr;
   WebViewPtr webView_;

@@ -1,12 +1,16 @@
 // The journey window and its sheets from the keyboard (key presses through
 // the X server, as a user's keyboard makes them) and as assistive
 // technologies see them: the page behind a covering screen is out of reach,
-// Escape asks the journey to close, and Escape dismisses a sheet.
+// Escape asks the journey to close, and Escape dismisses a sheet. Also when
+// the journey window's screen arrives: in its second frame, the newest one.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "e2e/x_keys.hpp"
 #include "gtk_presenter.hpp"
@@ -23,6 +27,26 @@ bool spinUntil(const std::function<bool()>& done) { return ov::testing::spinGlib
 
 bool inside(GtkWidget* focus, GtkWidget* area) {
   return focus != nullptr && (focus == area || gtk_widget_is_ancestor(focus, area));
+}
+
+void walk(GtkWidget* w, const std::function<void(GtkWidget*)>& visit) {
+  visit(w);
+  for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c, visit);
+}
+
+// The texts shown in `w`: visible labels with a visible path up to it.
+std::vector<std::string> shownTexts(GtkWidget* w) {
+  std::vector<std::string> out;
+  walk(w, [&](GtkWidget* x) {
+    if (GTK_IS_LABEL(x) && gtk_widget_is_visible(x)) out.emplace_back(gtk_label_get_text(GTK_LABEL(x)));
+  });
+  return out;
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+  for (const auto& t : texts)
+    if (t == text) return true;
+  return false;
 }
 
 bool hiddenFromAssistiveTechnologies(GtkWidget* w) {
@@ -66,6 +90,7 @@ TEST_F(PresenterKeys, PageBehindACoveringScreenIsOutOfReachAndEscapeAsksTheJourn
       .webView = web,
       .overlay = LaunchView{"Acme", 0.3}.body(),
       .onCloseRequest = [&] { ++closeRequests; },
+      .owner = nullptr,
   });
   ASSERT_TRUE(presenter_->present(hostScreenFor(host_), journey, false, nullptr));
   GtkWindow* window = windowOf(journey);
@@ -104,6 +129,71 @@ TEST_F(PresenterKeys, PageBehindACoveringScreenIsOutOfReachAndEscapeAsksTheJourn
   EXPECT_EQ(closeRequests, 2);
   EXPECT_EQ(windowOf(journey), window);
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+
+  bool dismissed = false;
+  presenter_->dismiss(journey, false, [&] { dismissed = true; });
+  EXPECT_TRUE(spinUntil([&] { return dismissed; }));
+}
+
+// The window's first frame carries the header and the overlay's plain
+// background over the page, not the screen: the engine's first questions are
+// answered before the screen is laid out. The screen comes in the second
+// frame, and it is the newest one set by then (a failure that came at once
+// is not covered up by the launch screen it replaced).
+TEST_F(PresenterKeys, TheJourneyScreenComesInTheSecondFrameAndIsTheNewestSet) {
+  auto web = WebKitView::create(WebViewConfiguration{}, {});
+  auto journey = presenter_->makeJourneyScreen(JourneyScreenParts{
+      .header = SdkHeader{[] {}, true}.body(),
+      .webView = web,
+      .overlay = LaunchView{"Acme", 0.3}.body(),
+      .onCloseRequest = [] {},
+      .owner = nullptr,
+  });
+  ASSERT_TRUE(presenter_->present(hostScreenFor(host_), journey, false, nullptr));
+  GtkWindow* window = windowOf(journey);
+  GtkWidget* overlay = nullptr;
+  walk(GTK_WIDGET(window), [&](GtkWidget* w) {
+    if (gtk_widget_has_css_class(w, "ovj-journey-overlay")) overlay = w;
+  });
+  ASSERT_NE(overlay, nullptr);
+  journey->setOverlay(LoadFailedView{"The link has expired.", [] {}, [] {}}.body());
+
+  struct Frames {
+    GtkWidget* window;
+    GtkWidget* overlay;
+    std::vector<std::vector<std::string>> texts;  // the window's texts after each painted frame
+    bool covered = false;                          // the overlay spanned the page in the first frame
+  } frames{GTK_WIDGET(window), overlay, {}, false};
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+  ASSERT_NE(clock, nullptr) << "a presented window is realized";
+  const gulong id = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer p) {
+                                       auto* f = static_cast<Frames*>(p);
+                                       if (f->texts.empty()) {
+                                         GtkWidget* page = gtk_widget_get_prev_sibling(f->overlay);
+                                         while (page && gtk_widget_get_prev_sibling(page))
+                                           page = gtk_widget_get_prev_sibling(page);
+                                         f->covered = gtk_widget_get_visible(f->overlay) && page &&
+                                                      gtk_widget_get_width(f->overlay) == gtk_widget_get_width(page) &&
+                                                      gtk_widget_get_height(f->overlay) == gtk_widget_get_height(page) &&
+                                                      gtk_widget_get_height(page) > 0;
+                                       }
+                                       f->texts.push_back(shownTexts(f->window));
+                                     }),
+                                     &frames);
+  EXPECT_TRUE(spinUntil([&] { return frames.texts.size() >= 3; }));
+  g_signal_handler_disconnect(clock, id);
+  ASSERT_GE(frames.texts.size(), 2u);
+
+  EXPECT_TRUE(frames.covered) << "the overlay's background covers the page from the first frame";
+  EXPECT_TRUE(contains(frames.texts[0], "Secured")) << "the header is in the first frame";
+  EXPECT_FALSE(contains(frames.texts[0], "The link has expired."));
+  EXPECT_FALSE(contains(frames.texts[0], "Opening your loan application"));
+  EXPECT_TRUE(contains(frames.texts[1], "The link has expired.")) << "the screen set last comes in the second frame";
+  EXPECT_FALSE(contains(frames.texts[1], "Opening your loan application"));
+
+  // From then on a new screen replaces the old one at once.
+  journey->setOverlay(LaunchView{"Acme", 0.3}.body());
+  EXPECT_TRUE(contains(shownTexts(GTK_WIDGET(window)), "Opening your loan application"));
 
   bool dismissed = false;
   presenter_->dismiss(journey, false, [&] { dismissed = true; });
