@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,22 +15,19 @@
 #include "gtk_presenter.hpp"
 #include "overlay/screens.hpp"
 #include "support/glib_wait.hpp"
+#include "support/gtk_widgets.hpp"
 #include "webkit_view.hpp"
 
 namespace ov::gtk {
 namespace {
 
 using namespace std::chrono_literals;
+using ov::testing::walk;
 
 bool spinUntil(const std::function<bool()>& done) { return ov::testing::spinGlibUntil(done, 5s); }
 
 bool inside(GtkWidget* focus, GtkWidget* area) {
   return focus != nullptr && (focus == area || gtk_widget_is_ancestor(focus, area));
-}
-
-void walk(GtkWidget* w, const std::function<void(GtkWidget*)>& visit) {
-  visit(w);
-  for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c, visit);
 }
 
 // The texts shown in `w`: visible labels with a visible path up to it.
