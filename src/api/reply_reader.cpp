@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -52,6 +53,16 @@ bool mayNest(std::size_t depth) { return depth + 1 <= kMaxReplyDepth; }
 
 bool readValue(od::value v, std::size_t depth, Scalar& out, Pass& pass);
 
+// A member's name, compared with the names the records read. Comparing with a
+// literal of known length lets the compiler compare inline.
+struct Key {
+  std::string_view text;
+  template <std::size_t N>
+  bool operator==(const char (&name)[N]) const {
+    return text.size() == N - 1 && std::memcmp(text.data(), name, N - 1) == 0;
+  }
+};
+
 // Calls each(key, value) for every member, in order.
 template <class Each>
 bool members(od::object object, Each&& each) {
@@ -61,7 +72,7 @@ bool members(od::object object, Each&& each) {
     if (member.unescaped_key().get(key)) return false;
     od::value value;
     if (member.value().get(value)) return false;
-    if (!each(key, value)) return false;
+    if (!each(Key{key}, value)) return false;
   }
   return true;
 }
@@ -132,7 +143,7 @@ bool readValue(od::value v, std::size_t depth, Scalar& out, Pass& pass) {
       out.kind = Kind::object;
       od::object object;
       if (!mayNest(depth) || v.get_object().get(object)) return false;
-      return members(object, [&](std::string_view, od::value m) { return skipValue(m, depth + 1, pass); });
+      return members(object, [&](Key, od::value m) { return skipValue(m, depth + 1, pass); });
     }
     case od::json_type::array: {
       out.kind = Kind::array;
@@ -296,11 +307,28 @@ struct EligibilityData {
     std::vector<std::string> reasons;
     std::optional<std::int64_t> haircut, marketValue;
     std::int64_t contribution = 0;
-    const bool ok = members(object, [&](std::string_view key, od::value v) {
+    const bool ok = members(object, [&](Key key, od::value v) {
       if (key == "reasons") return readTextList(v, depth, reasons, pass);
+      // The usual forms first: a text, a boolean, a whole number in range. A
+      // value of another form is left unread for the general rules below.
+      std::int64_t whole = 0;
+      if (key == "isin") {
+        std::string_view text;
+        const auto error = v.get_string().get(text);
+        if (!error) return isin.assign(text), true;
+        if (error != simdjson::INCORRECT_TYPE) return false;  // a text, but not a valid one
+      } else if (key == "eligible") {
+        if (!v.get_bool().get(eligible)) return true;
+      } else if (key == "contributionPaise") {
+        if (!v.get_int64().get(whole)) return contribution = whole, true;
+      } else if (key == "marketValuePaise") {
+        if (!v.get_int64().get(whole)) return marketValue = whole, true;
+      } else if (key == "effectiveHaircutBps") {
+        if (!v.get_int64().get(whole)) return haircut = whole, true;
+      }
       Scalar s;
       if (!readValue(v, depth, s, pass)) return false;
-      if (key == "isin") isin = stringValue(s).value_or(std::string());
+      if (key == "isin") isin.assign(s.kind == Kind::string ? s.s : std::string_view());
       else if (key == "eligible") eligible = boolValue(s);
       else if (key == "effectiveHaircutBps") haircut = numberInt64(s);
       else if (key == "marketValuePaise") marketValue = s.kind == Kind::null ? std::nullopt : std::optional(int64Value(s));
@@ -313,7 +341,7 @@ struct EligibilityData {
 
   bool read(od::object object, std::size_t depth, Pass& pass) {
     *this = {};
-    return members(object, [&](std::string_view key, od::value v) {
+    return members(object, [&](Key key, od::value v) {
       if (key == "reasons") return readTextList(v, depth, reasons, pass);
       if (key == "securities") {
         securities.clear();
@@ -347,7 +375,7 @@ struct LoanDetailsData {
 
   bool read(od::object object, std::size_t depth, Pass& pass) {
     *this = {};
-    return members(object, [&](std::string_view key, od::value v) {
+    return members(object, [&](Key key, od::value v) {
       Scalar s;
       if (!readValue(v, depth, s, pass)) return false;
       if (key == "lan") lan = nonBlankText(s);
@@ -396,7 +424,7 @@ struct SignInLinkReader {
 
   bool read(od::object object, std::size_t depth, Pass& pass) {
     *this = {};
-    return members(object, [&](std::string_view key, od::value v) {
+    return members(object, [&](Key key, od::value v) {
       Scalar s;
       if (!readValue(v, depth, s, pass)) return false;
       if (key == "redirectUrl") redirectUrl = stringValue(s);
@@ -425,7 +453,7 @@ bool readFieldErrors(od::value v, std::optional<std::vector<std::string>>& out, 
   const bool ok = readObjectList(v, 1, isArray, allObjects, pass,
                                  [&](od::object o, std::size_t depth) {
     Scalar name, message;
-    const bool read = members(o, [&](std::string_view key, od::value m) {
+    const bool read = members(o, [&](Key key, od::value m) {
       if (key == "fieldName") return readValue(m, depth, name, pass);
       if (key == "errorMessage") return readValue(m, depth, message, pass);
       return skipValue(m, depth, pass);
@@ -465,7 +493,7 @@ Found readEnvelope(std::string_view body, Envelope& env, Data& data) {
   od::object top;
   if (doc.get_object().get(top)) return Found::noEnvelope;
   Pass pass;
-  const bool ok = members(top, [&](std::string_view key, od::value v) {
+  const bool ok = members(top, [&](Key key, od::value v) {
     if (key == "isSuccess") {
       env.hasEnvelopeMember = true;
       Scalar s;

@@ -166,6 +166,11 @@ TEST(ReplyReader, RecordReaderCasesReadAlike) {
       R"({"reasons": "single"})",
       R"({"reasons": [[1, {"b": 2.50, "a": "x"}], {"k": [true]}]})",
       R"({"securities": [{"reasons": [{"z": 1, "a": [0.1]}]}]})",
+      // A security's members in forms other than the usual text, boolean and whole number.
+      R"({"securities": [{"isin": 5, "eligible": "true", "contributionPaise": "500", "marketValuePaise": 1e3,
+                          "effectiveHaircutBps": 9223372036854775808}]})",
+      R"({"securities": [{"isin": null, "eligible": 1, "contributionPaise": -0, "marketValuePaise": null,
+                          "effectiveHaircutBps": 2.9}, {"contributionPaise": 18446744073709551615, "isin": "\u0041"}]})",
   };
   for (const char* d : data) expectSameEverywhere(envelope(d));
 }
@@ -205,6 +210,10 @@ TEST(ReplyReader, TextThatIsNotJsonReadsAlike) {
       R"({"isSuccess":true,"data":{},"x":"\x"})",
       "{\"isSuccess\":true,\"data\":{},\"x\":\"a\tb\"}",
       "{\"isSuccess\":true,\"data\":{},\"x\":\"\xff\"}",
+      R"({"isSuccess":true,"data":{"securities":[{"isin":"\x"}]}})",
+      R"({"isSuccess":true,"data":{"securities":[{"eligible":tru}]}})",
+      R"({"isSuccess":true,"data":{"securities":[{"contributionPaise":1.}]}})",
+      R"({"isSuccess":true,"data":{"securities":[{"marketValuePaise":-}]}})",
       R"({"isSuccess":true,"data":{"borrowingPowerPaise":18446744073709551616}})",
       R"({"isSuccess":true,"data":{"borrowingPowerPaise":-9223372036854775809}})",
       R"({"isSuccess":true,"data":{"borrowingPowerPaise":123456789012345678901234567890}})",
