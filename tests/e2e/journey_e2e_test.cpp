@@ -123,7 +123,9 @@ TEST_P(RenewalE2E, LapsedSignInIsRenewedAndTheJourneyResumes) {
   // Resumed only once the fresh link had been opened, never from the page
   // the journey was on before.
   EXPECT_EQ(resumed[0].signIns, 2);
-  if (c.pathBefore) EXPECT_NE(resumed[0].payload["path"], c.pathBefore);
+  if (c.pathBefore) {
+    EXPECT_NE(resumed[0].payload["path"], c.pathBefore);
+  }
   // The renewal fetched a fresh link and opened it: two sign-ins in all.
   auto& web = JourneyWorld::get().web();
   EXPECT_EQ(web.signInsAccepted() + web.signInsRefused(), 2);
