@@ -73,9 +73,9 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The first painted frame of the next window that opens: WebKit starts a
-// view's navigation only once that view has had a frame, so this frame is on
-// the way to the first page.
+// The first painted frame of the next window that opens. The engine's
+// questions about the navigation wait while this thread lays out and paints
+// it, so it is on the way to the first page.
 class FirstFrame {
  public:
   FirstFrame() : state_(std::make_shared<State>()) {
@@ -336,6 +336,13 @@ int main(int argc, char** argv) {
   std::printf("  library, prewarm() when shown        %8.1f ms  ratio to warm library %.3f  (target <= 1.25)\n", cw,
               cw / ml);
   std::printf("  bare view, fresh process             %8.1f ms  ratio prewarmed library/bare %.3f\n", cb, cw / cb);
+  // The prewarmed runs fall in two groups: those where the engine's answers
+  // came before the launch screen's first frame, and those where they waited
+  // for it. The median moves with how many land in each.
+  std::sort(coldWarmed.begin(), coldWarmed.end());
+  std::printf("  prewarmed runs, sorted (ms):        ");
+  for (double v : coldWarmed) std::printf(" %.1f", v);
+  std::printf("\n");
 
   // Memory: the first few journeys settle caches; growth is counted after them.
   constexpr int kWarm = 5;

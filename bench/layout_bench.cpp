@@ -2,6 +2,8 @@
 // their first painted frame in a new 430×860 window, against an empty window
 // of the same size (the cost of a window and a frame alone). Medians of --runs
 // runs, alternating the two. It is the native part of launch → first page.
+// A first, untimed run lays the screen out once, as ov::gtk::prewarm() or an
+// earlier journey would have: the sizes of its texts are known from then on.
 //
 // Run under a display, e.g.:
 //   GSK_RENDERER=cairo xvfb-run -a ./ovj_layout_bench
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[++i]);
   }
   gtk_init();
-  // Fonts, CSS and icon themes load on first use: not part of what is timed.
+  // Fonts, CSS, icon themes and the texts' sizes load on first use: not part of what is timed.
   firstFrameMs(true);
   firstFrameMs(false);
   std::vector<double> screen, empty;

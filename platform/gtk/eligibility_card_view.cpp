@@ -29,9 +29,10 @@ OvEligibilityCardView::OvEligibilityCardView(OvEligibilityCardInputs inputs) : s
   // is in) is shown; the card itself checks only once.
   // A card on screen is a journey the user may start any moment: the web
   // engine is warmed then, before the tap.
-  s->mapHandler = g_signal_connect(w, "map", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+  s->mapHandler = g_signal_connect(w, "map", G_CALLBACK(+[](GtkWidget* self, gpointer p) {
                                      static_cast<State*>(p)->card->appear();
-                                     prewarm();
+                                     GtkRoot* root = gtk_widget_get_root(self);
+                                     prewarm(GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr);
                                    }),
                                    s);
 }

@@ -35,31 +35,59 @@ void install(const PlatformOptions& options) { OvJourney::setPlatform(makePlatfo
 
 namespace {
 
-// A fresh process lays out its first journey window with faces, sizes and
-// icons it has not used yet. Measuring the header and launch screen once,
-// off screen, while nothing waits on it, loads them ahead of the tap.
-void warmScreens() {
-  static bool warmed = false;
-  if (warmed) return;
-  warmed = true;
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  g_object_ref_sink(column);
-  gtk_box_append(GTK_BOX(column), renderView(SdkHeader{[] {}, true}.body()));
-  gtk_box_append(GTK_BOX(column), renderView(LaunchView{"P", 0.5}.body()));
-  int min = 0, natural = 0;
-  gtk_widget_measure(column, GTK_ORIENTATION_HORIZONTAL, -1, &min, &natural, nullptr, nullptr);
-  gtk_widget_measure(column, GTK_ORIENTATION_VERTICAL, std::max(natural, kScreenWidth), &min, &natural, nullptr, nullptr);
-  g_object_unref(column);
+// The window a journey would be shown over: the active one, else the first
+// on screen.
+GtkWindow* likelyHost() {
+  GListModel* windows = gtk_window_get_toplevels();
+  GtkWindow* shown = nullptr;
+  for (guint i = 0, n = g_list_model_get_n_items(windows); i < n; ++i) {
+    auto* w = static_cast<GtkWindow*>(g_list_model_get_item(windows, i));
+    g_object_unref(w);  // the list keeps it
+    if (gtk_window_is_active(w)) return w;
+    if (!shown && gtk_widget_get_mapped(GTK_WIDGET(w))) shown = w;
+  }
+  return shown;
+}
+
+// A journey window's first layout works out the sizes of texts the process
+// has not measured yet, in faces it has not loaded yet, which takes longer
+// than anything else in that frame. Laying the same header and launch screen
+// out off screen at the size that window will have, while nothing waits on
+// it, does that ahead of the tap. Again only when the size or the partner's
+// name differs from the last time.
+void warmScreens(GtkWindow* over) {
+  struct Warmed {
+    int width = 0, height = 0;
+    std::string partner;
+    bool done = false;
+    bool pending = false;
+  };
+  static Warmed last;
+  const int width = over ? gtk_widget_get_width(GTK_WIDGET(over)) : 0;
+  const int height = over ? gtk_widget_get_height(GTK_WIDGET(over)) : 0;
+  const std::string partner = OvJourney::partnerName();
+  if (last.pending || (last.done && last.width == width && last.height == height && last.partner == partner)) return;
+  last = Warmed{width, height, partner, true, true};
+  // After the host's own frame, and after anything else waiting.
+  GtkWindow* host = over ? GTK_WINDOW(g_object_ref(over)) : nullptr;
+  g_idle_add_full(G_PRIORITY_LOW, +[](gpointer data) -> gboolean {
+    auto* host = static_cast<GtkWindow*>(data);
+    last.pending = false;
+    warmJourneyLayout(host, SdkHeader{[] {}, true}.body(), LaunchView{last.partner, 0}.body());
+    return G_SOURCE_REMOVE;
+  }, host, [](gpointer data) { if (data) g_object_unref(data); });
 }
 
 }  // namespace
 
-void prewarm() {
+void prewarm(GtkWindow* over) {
   auto engine = WebEngine::existing();
   if (!engine) return;
   engine->prewarm();
-  warmScreens();
+  warmScreens(over ? over : likelyHost());
 }
+
+void prewarm() { prewarm(nullptr); }
 
 ScreenPtr screenFor(GtkWindow* window) { return hostScreenFor(window); }
 

@@ -76,8 +76,50 @@ GtkWindow* newOwnWindow(const char* cssClass) {
   return window;
 }
 
-// Header on white; under it the web view; over the web view's top edge the
-// progress line; over the web view the overlay.
+// The journey window's content: the header on white; under it the web view
+// (or `web`, when there is none); over the web view's top edge the progress
+// line; over the web view the overlay. The progress line is returned with a
+// reference of its own.
+struct JourneyContent {
+  GtkWidget* column = nullptr;
+  GtkWidget* progress = nullptr;
+};
+
+JourneyContent buildJourneyContent(ViewHost& header, ViewHost& overlay, GtkWidget* web) {
+  JourneyContent c;
+  c.column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(header.widget(), "ovj-journey-header");
+  // The header takes the height it needs; the web view takes the rest.
+  gtk_widget_set_vexpand(header.widget(), FALSE);
+  gtk_widget_set_valign(header.widget(), GTK_ALIGN_START);
+  gtk_box_append(GTK_BOX(c.column), header.widget());
+
+  GtkWidget* stack = gtk_overlay_new();
+  gtk_widget_set_vexpand(stack, TRUE);
+  gtk_widget_set_hexpand(stack, TRUE);
+  gtk_overlay_set_child(GTK_OVERLAY(stack), web);
+
+  c.progress = GTK_WIDGET(g_object_ref_sink(gtk_progress_bar_new()));
+  gtk_widget_add_css_class(c.progress, "ovj-journey-progress");
+  gtk_widget_set_valign(c.progress, GTK_ALIGN_START);
+  gtk_widget_set_halign(c.progress, GTK_ALIGN_FILL);
+  gtk_widget_set_size_request(c.progress, -1, 2);
+  gtk_widget_set_visible(c.progress, FALSE);
+  gtk_widget_set_can_target(c.progress, FALSE);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(c.progress), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 platformText("Loading").c_str(), -1);
+  gtk_overlay_add_overlay(GTK_OVERLAY(stack), c.progress);
+
+  GtkWidget* over = overlay.widget();
+  gtk_widget_add_css_class(over, "ovj-journey-overlay");
+  gtk_widget_set_halign(over, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(over, GTK_ALIGN_FILL);
+  gtk_overlay_add_overlay(GTK_OVERLAY(stack), over);
+
+  gtk_box_append(GTK_BOX(c.column), stack);
+  return c;
+}
+
 class JourneyWindow final : public JourneyScreen, public WindowBacked {
  public:
   explicit JourneyWindow(JourneyScreenParts parts)
@@ -88,35 +130,15 @@ class JourneyWindow final : public JourneyScreen, public WindowBacked {
     gtk_window_set_title(window, "Orvik Samel");
     attach(window);
 
-    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     header_.setView(std::move(parts.header));
-    gtk_widget_add_css_class(header_.widget(), "ovj-journey-header");
-    // The header takes the height it needs; the web view takes the rest.
-    gtk_widget_set_vexpand(header_.widget(), FALSE);
-    gtk_widget_set_valign(header_.widget(), GTK_ALIGN_START);
-    gtk_box_append(GTK_BOX(column), header_.widget());
-
-    GtkWidget* stack = gtk_overlay_new();
-    gtk_widget_set_vexpand(stack, TRUE);
-    gtk_widget_set_hexpand(stack, TRUE);
     GtkWidget* web = nullptr;
     if (auto* wk = dynamic_cast<WebKitView*>(webView_.get())) web = wk->widget();
     if (!web) web = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);  // a web view of another platform draws nothing here
-    gtk_overlay_set_child(GTK_OVERLAY(stack), web);
     web_ = web;
-
     // Held beyond the window's life: the journey may still report progress
     // after its window has been destroyed.
-    progress_ = GTK_WIDGET(g_object_ref_sink(gtk_progress_bar_new()));
-    gtk_widget_add_css_class(progress_, "ovj-journey-progress");
-    gtk_widget_set_valign(progress_, GTK_ALIGN_START);
-    gtk_widget_set_halign(progress_, GTK_ALIGN_FILL);
-    gtk_widget_set_size_request(progress_, -1, 2);
-    gtk_widget_set_visible(progress_, FALSE);
-    gtk_widget_set_can_target(progress_, FALSE);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(progress_), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                   platformText("Loading").c_str(), -1);
-    gtk_overlay_add_overlay(GTK_OVERLAY(stack), progress_);
+    const JourneyContent content = buildJourneyContent(header_, overlay_, web);
+    progress_ = content.progress;
 
     // The overlay's screen is laid out in the window's second frame, not its
     // first. The engine asks this thread about the sign-in navigation (its
@@ -131,14 +153,7 @@ class JourneyWindow final : public JourneyScreen, public WindowBacked {
       self->showPendingOverlay();
       return G_SOURCE_REMOVE;
     }, this, nullptr);
-    GtkWidget* overlay = overlay_.widget();
-    gtk_widget_add_css_class(overlay, "ovj-journey-overlay");
-    gtk_widget_set_halign(overlay, GTK_ALIGN_FILL);
-    gtk_widget_set_valign(overlay, GTK_ALIGN_FILL);
-    gtk_overlay_add_overlay(GTK_OVERLAY(stack), overlay);
-
-    gtk_box_append(GTK_BOX(column), stack);
-    gtk_window_set_child(window, column);
+    gtk_window_set_child(window, content.column);
     coverWebView(true);
 
     // Closing the window asks the journey; it decides whether and how to leave.
@@ -298,6 +313,26 @@ ScreenPtr hostScreenFor(GtkWindow* window) {
 GtkWindow* windowOf(const ScreenPtr& screen) {
   auto* b = backed(screen);
   return b ? b->window() : nullptr;
+}
+
+void warmJourneyLayout(GtkWindow* over, ui::View header, ui::View overlay) {
+  const int width = widthOf(over, kScreenWidth), height = heightOf(over, kScreenHeight);
+  ViewHost headerHost, overlayHost;
+  headerHost.setView(std::move(header));
+  overlayHost.setView(std::move(overlay));
+  const JourneyContent content = buildJourneyContent(headerHost, overlayHost, gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  g_object_ref_sink(content.column);
+  // As a journey window of this size lays it out: the same questions, asked
+  // of the same texts in the same fonts.
+  int minWidth = 0, minHeight = 0, natural = 0;
+  gtk_widget_measure(content.column, GTK_ORIENTATION_HORIZONTAL, -1, &minWidth, &natural, nullptr, nullptr);
+  // The window's smallest size, as presenting works it out.
+  gtk_widget_measure(content.column, GTK_ORIENTATION_VERTICAL, minWidth, &minHeight, &natural, nullptr, nullptr);
+  const int w = std::max(width, minWidth);
+  gtk_widget_measure(content.column, GTK_ORIENTATION_VERTICAL, w, &minHeight, &natural, nullptr, nullptr);
+  gtk_widget_allocate(content.column, w, std::max(height, minHeight), -1, nullptr);
+  g_object_unref(content.column);
+  g_object_unref(content.progress);
 }
 
 GtkPresenter::GtkPresenter() = default;

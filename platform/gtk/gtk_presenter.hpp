@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <ovjourney/platform/presenter.hpp>
+#include <ovjourney/ui/view.hpp>
 
 namespace ov::gtk {
 
@@ -21,6 +22,12 @@ inline constexpr int kScreenHeight = 860;
 ScreenPtr hostScreenFor(GtkWindow* window);
 // The window showing `screen` (a host window, a journey, a sheet), or null.
 GtkWindow* windowOf(const ScreenPtr& screen);
+
+// Lays out, without showing anything, a journey window's content as a window
+// shown over `over` (or of the default size) would: `header` and `overlay`
+// over an empty page. A window shown later with the same texts finds their
+// sizes already worked out.
+void warmJourneyLayout(GtkWindow* over, ui::View header, ui::View overlay);
 
 class GtkPresenter final : public Presenter, public std::enable_shared_from_this<GtkPresenter> {
  public:

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "ovjourney/gtk/gettext_localizer.hpp"
@@ -63,6 +64,92 @@ GtkWidget* newBin(GtkWidget* child = nullptr) {
   return bin;
 }
 
+// A label's sizes follow from its text, its attributes, its wrapping and
+// what its context gives the fonts. GtkLabel works each one out by laying its
+// text out again (the narrowest width one character to a line), so a screen's
+// first layout spends most of its time shaping text; the same text in the same
+// fonts, asked the same question again (the same screen shown again, or
+// measured ahead of time), is answered from here.
+class LabelSizes {
+ public:
+  static LabelSizes& shared() {
+    static LabelSizes cache;
+    return cache;
+  }
+
+  void measure(GtkWidget* label, GtkOrientation o, int forSize, int* min, int* nat, int* minBaseline,
+               int* natBaseline) {
+    std::string key = keyOf(label);
+    key += '\0' + std::to_string(static_cast<int>(o)) + ' ' + std::to_string(forSize);
+    auto it = sizes_.find(key);
+    if (it == sizes_.end()) {
+      Size size;
+      gtk_widget_measure(label, o, forSize, &size.min, &size.nat, &size.minBaseline, &size.natBaseline);
+      ++workedOut_;
+      if (sizes_.size() >= kMaxEntries) sizes_.clear();
+      it = sizes_.emplace(std::move(key), size).first;
+    }
+    *min = it->second.min;
+    *nat = it->second.nat;
+    if (minBaseline) *minBaseline = it->second.minBaseline;
+    if (natBaseline) *natBaseline = it->second.natBaseline;
+  }
+
+  // How many answers were worked out by GtkLabel rather than found here.
+  std::size_t workedOut() const { return workedOut_; }
+
+ private:
+  struct Size {
+    int min = 0, nat = 0, minBaseline = -1, natBaseline = -1;
+  };
+  static constexpr std::size_t kMaxEntries = 512;
+
+  static std::string keyOf(GtkWidget* widget) {
+    GtkLabel* label = GTK_LABEL(widget);
+    PangoContext* context = gtk_widget_get_pango_context(widget);
+    std::string key = gtk_label_get_label(label);
+    key += '\0';
+    if (PangoAttrList* attrs = gtk_label_get_attributes(label)) {
+      char* text = pango_attr_list_to_string(attrs);
+      key += text;
+      g_free(text);
+    }
+    key += '\0';
+    char* font = pango_font_description_to_string(pango_context_get_font_description(context));
+    key += font;
+    g_free(font);
+    key += '\0';
+    char** classes = gtk_widget_get_css_classes(widget);
+    for (char** c = classes; c && *c; ++c) key += std::string(*c) + ' ';
+    g_strfreev(classes);
+    PangoFontMap* map = pango_context_get_font_map(context);
+    const cairo_font_options_t* options = pango_cairo_context_get_font_options(context);
+    const long values[] = {gtk_label_get_use_markup(label),
+                           gtk_label_get_use_underline(label),
+                           gtk_label_get_wrap(label),
+                           gtk_label_get_wrap_mode(label),
+                           gtk_label_get_natural_wrap_mode(label),
+                           gtk_label_get_ellipsize(label),
+                           gtk_label_get_width_chars(label),
+                           gtk_label_get_max_width_chars(label),
+                           gtk_label_get_lines(label),
+                           gtk_label_get_single_line_mode(label),
+                           pango_context_get_base_dir(context),
+                           pango_context_get_round_glyph_positions(context),
+                           static_cast<long>(options ? cairo_font_options_hash(options) : 0),
+                           static_cast<long>(map ? pango_font_map_get_serial(map) : 0),
+                           gtk_widget_get_scale_factor(widget),
+                           gtk_widget_get_state_flags(widget)};
+    for (long v : values) key += '\0' + std::to_string(v);
+    key += '\0' + std::to_string(pango_cairo_context_get_resolution(context)) + ' ' +
+           std::to_string(reinterpret_cast<std::uintptr_t>(map));
+    return key;
+  }
+
+  std::unordered_map<std::string, Size> sizes_;
+  std::size_t workedOut_ = 0;
+};
+
 // A wrapping label in a bin that measures it cheaply. GtkLabel answers "how
 // narrow may you be at this height?" by searching widths, laying its text out
 // at each one; a box row passes its height down with that question, so one
@@ -78,8 +165,8 @@ GtkWidget* textBin(GtkWidget* label, int slack) {
       [](GtkWidget*) { return GTK_SIZE_REQUEST_HEIGHT_FOR_WIDTH; },
       [](GtkWidget* w, GtkOrientation o, int forSize, int* min, int* nat, int* minBaseline, int* natBaseline) {
         const bool across = o == GTK_ORIENTATION_HORIZONTAL;
-        gtk_widget_measure(gtk_widget_get_first_child(w), o, across ? -1 : forSize, min, nat, minBaseline,
-                           natBaseline);
+        LabelSizes::shared().measure(gtk_widget_get_first_child(w), o, across ? -1 : forSize, min, nat, minBaseline,
+                                     natBaseline);
         if (across) *nat += GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "ovj-slack"));
       },
       [](GtkWidget* w, int width, int height, int baseline) {
@@ -816,6 +903,8 @@ void collect(const View& v, std::vector<const Progress*>& progress, std::vector<
 }
 
 }  // namespace
+
+std::size_t textSizesWorkedOut() { return LabelSizes::shared().workedOut(); }
 
 std::string styleSheetText(GdkDisplay* display, int* parseErrors) {
   auto& sheet = StyleSheet::forDisplay(display);

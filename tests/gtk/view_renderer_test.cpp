@@ -466,6 +466,47 @@ TEST(GtkRenderer, KernedTextGivenItsNaturalWidthStaysOnOneLine) {
   }
 }
 
+// A text's sizes are its label's own, also when the same words come again in
+// another face, size or spacing, and the same text again is not laid out anew.
+TEST(GtkRenderer, TextSizesAreTheLabelsOwnAndKnownOnceWorkedOut) {
+  const auto words = verbatim("Phone linked to your PAN, for OTPs");
+  const View variants[] = {text(words, {13}, Color::rgb(56, 63, 76)),
+                           text(words, {22, Weight::semibold}, Color::rgb(56, 63, 76)),
+                           kerning(text(words, {13}, Color::rgb(56, 63, 76)), 0.6),
+                           text(words, {13}, Color::rgb(200, 0, 0))};
+  auto check = [](GtkWidget* root) {
+    GtkWidget* label = nullptr;
+    walk(root, [&](GtkWidget* w) {
+      if (!label && GTK_IS_LABEL(w)) label = w;
+    });
+    EXPECT_NE(label, nullptr);
+    if (!label) return;
+    GtkWidget* bin = gtk_widget_get_parent(label);
+    int binMin = 0, binNat = 0, min = 0, nat = 0;
+    gtk_widget_measure(bin, GTK_ORIENTATION_HORIZONTAL, -1, &binMin, &binNat, nullptr, nullptr);
+    gtk_widget_measure(label, GTK_ORIENTATION_HORIZONTAL, -1, &min, &nat, nullptr, nullptr);
+    EXPECT_EQ(binMin, min);
+    EXPECT_GE(binNat, nat);
+    EXPECT_LE(binNat, nat + 1);  // the letter spacing's allowance
+    for (int width : {40, 90, 160, 400}) {
+      gtk_widget_measure(bin, GTK_ORIENTATION_VERTICAL, width, &binMin, &binNat, nullptr, nullptr);
+      gtk_widget_measure(label, GTK_ORIENTATION_VERTICAL, width, &min, &nat, nullptr, nullptr);
+      EXPECT_EQ(binMin, min) << "height at width " << width;
+      EXPECT_EQ(binNat, nat) << "height at width " << width;
+    }
+  };
+  for (const View& v : variants) {
+    GtkWidget* first = g_object_ref_sink(renderView(v));
+    check(first);
+    const std::size_t known = textSizesWorkedOut();
+    GtkWidget* again = g_object_ref_sink(renderView(v));
+    check(again);
+    EXPECT_EQ(textSizesWorkedOut(), known) << "the same text again is not laid out anew";
+    g_object_unref(again);
+    g_object_unref(first);
+  }
+}
+
 // A button whose action replaces the tree it is in must not crash.
 TEST(ViewHost, ActionMayReplaceItsOwnTree) {
   ViewHost host;

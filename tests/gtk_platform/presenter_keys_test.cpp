@@ -16,6 +16,7 @@
 #include "overlay/screens.hpp"
 #include "support/glib_wait.hpp"
 #include "support/gtk_widgets.hpp"
+#include "view_renderer_internal.hpp"
 #include "webkit_view.hpp"
 
 namespace ov::gtk {
@@ -25,6 +26,21 @@ using namespace std::chrono_literals;
 using ov::testing::walk;
 
 bool spinUntil(const std::function<bool()>& done) { return ov::testing::spinGlibUntil(done, 5s); }
+
+// Waits until `window` has painted `n` more frames.
+bool paintFrames(GtkWindow* window, int n) {
+  int painted = 0;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+  if (!clock) return false;
+  gtk_widget_queue_draw(GTK_WIDGET(window));
+  const gulong id = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer p) {
+                                       ++*static_cast<int*>(p);
+                                     }),
+                                     &painted);
+  const bool done = spinUntil([&] { return painted >= n; });
+  g_signal_handler_disconnect(clock, id);
+  return done;
+}
 
 bool inside(GtkWidget* focus, GtkWidget* area) {
   return focus != nullptr && (focus == area || gtk_widget_is_ancestor(focus, area));
@@ -75,6 +91,17 @@ class PresenterKeys : public ::testing::Test {
   }
 
   std::shared_ptr<GtkPresenter> presenter_ = std::make_shared<GtkPresenter>();
+  // A journey screen with the header, a real web view and `overlay`.
+  std::shared_ptr<JourneyScreen> launchJourney(ui::View overlay) {
+    return presenter_->makeJourneyScreen(JourneyScreenParts{
+        .header = SdkHeader{[] {}, true}.body(),
+        .webView = WebKitView::create(WebViewConfiguration{}, {}),
+        .overlay = std::move(overlay),
+        .onCloseRequest = [] {},
+        .owner = nullptr,
+    });
+  }
+
   GtkWindow* host_ = nullptr;
 };
 
@@ -137,14 +164,7 @@ TEST_F(PresenterKeys, PageBehindACoveringScreenIsOutOfReachAndEscapeAsksTheJourn
 // frame, and it is the newest one set by then (a failure that came at once
 // is not covered up by the launch screen it replaced).
 TEST_F(PresenterKeys, TheJourneyScreenComesInTheSecondFrameAndIsTheNewestSet) {
-  auto web = WebKitView::create(WebViewConfiguration{}, {});
-  auto journey = presenter_->makeJourneyScreen(JourneyScreenParts{
-      .header = SdkHeader{[] {}, true}.body(),
-      .webView = web,
-      .overlay = LaunchView{"Acme", 0.3}.body(),
-      .onCloseRequest = [] {},
-      .owner = nullptr,
-  });
+  auto journey = launchJourney(LaunchView{"Acme", 0.3}.body());
   ASSERT_TRUE(presenter_->present(hostScreenFor(host_), journey, false, nullptr));
   GtkWindow* window = windowOf(journey);
   GtkWidget* overlay = nullptr;
@@ -190,6 +210,32 @@ TEST_F(PresenterKeys, TheJourneyScreenComesInTheSecondFrameAndIsTheNewestSet) {
   // From then on a new screen replaces the old one at once.
   journey->setOverlay(LaunchView{"Acme", 0.3}.body());
   EXPECT_TRUE(contains(shownTexts(GTK_WIDGET(window)), "Opening your loan application"));
+
+  bool dismissed = false;
+  presenter_->dismiss(journey, false, [&] { dismissed = true; });
+  EXPECT_TRUE(spinUntil([&] { return dismissed; }));
+}
+
+// Laid out ahead at the host's size, a journey window's header and launch
+// screen lay out again without a text measured anew.
+TEST_F(PresenterKeys, AJourneyWindowLaidOutAheadMeasuresNoTextAgain) {
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_width(GTK_WIDGET(host_)) > 0; }));
+  const guint windows = g_list_model_get_n_items(gtk_window_get_toplevels());
+  warmJourneyLayout(host_, SdkHeader{[] {}, true}.body(), LaunchView{"Ahead Ltd", 0}.body());
+  const std::size_t before = textSizesWorkedOut();
+  EXPECT_EQ(g_list_model_get_n_items(gtk_window_get_toplevels()), windows) << "laying out ahead shows no window";
+
+  auto journey = launchJourney(LaunchView{"Ahead Ltd", 0}.body());
+  ASSERT_TRUE(presenter_->present(hostScreenFor(host_), journey, false, nullptr));
+  GtkWindow* window = windowOf(journey);
+  EXPECT_TRUE(paintFrames(window, 3));
+  ASSERT_TRUE(contains(shownTexts(GTK_WIDGET(window)), "Keep these ready")) << "the launch screen is laid out";
+  EXPECT_EQ(textSizesWorkedOut(), before);
+
+  // Another partner's name is a text not measured yet.
+  journey->setOverlay(LaunchView{"Other Partner", 0}.body());
+  EXPECT_TRUE(paintFrames(window, 1));
+  EXPECT_GT(textSizesWorkedOut(), before);
 
   bool dismissed = false;
   presenter_->dismiss(journey, false, [&] { dismissed = true; });
