@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -53,26 +54,43 @@ bool mayNest(std::size_t depth) { return depth + 1 <= kMaxReplyDepth; }
 
 bool readValue(od::value v, std::size_t depth, Scalar& out, Pass& pass);
 
-// A member's name, compared with the names the records read. Comparing with a
-// literal of known length lets the compiler compare inline.
+// A member's name as it stands in the text, compared with the names the
+// records read. Comparing with a literal of known length lets the compiler
+// compare inline. It notes whether it was ever found equal to one.
 struct Key {
   std::string_view text;
+  bool* known = nullptr;
   template <std::size_t N>
   bool operator==(const char (&name)[N]) const {
-    return text.size() == N - 1 && std::memcmp(text.data(), name, N - 1) == 0;
+    const bool same = text.size() == N - 1 && std::memcmp(text.data(), name, N - 1) == 0;
+    if (same && known) *known = true;
+    return same;
   }
 };
 
 // Calls each(key, value) for every member, in order.
+//
+// Names are compared as they stand in the text, without the copy unescaping
+// them would take: the parser has already checked them but for their escapes.
+// A name that is none of those asked about and has an escape in it may spell
+// one of them, or be no valid text at all: such a reply is left to the tree
+// reader, which settles both.
 template <class Each>
-bool members(od::object object, Each&& each) {
+bool members(od::object object, Each&& each, Pass& pass) {
   for (auto member : object) {
     if (member.error()) return false;
-    std::string_view key;
-    if (member.unescaped_key().get(key)) return false;
+    od::raw_json_string raw;
+    if (member.key().get(raw)) return false;
     od::value value;
     if (member.value().get(value)) return false;
-    if (!each(Key{key}, value)) return false;
+    // The name ends at the last quote before the value: only the colon and
+    // space stand between them.
+    const char* name = raw.raw();
+    const char* end = value.raw_json_token().data() - 1;
+    while (end > name && *end != '"') --end;
+    bool known = false;
+    if (!each(Key{std::string_view(name, static_cast<std::size_t>(end - name)), &known}, value)) return false;
+    if (!known && std::memchr(name, '\\', static_cast<std::size_t>(end - name))) pass.needsTree = true;
   }
   return true;
 }
@@ -143,7 +161,7 @@ bool readValue(od::value v, std::size_t depth, Scalar& out, Pass& pass) {
       out.kind = Kind::object;
       od::object object;
       if (!mayNest(depth) || v.get_object().get(object)) return false;
-      return members(object, [&](Key, od::value m) { return skipValue(m, depth + 1, pass); });
+      return members(object, [&](Key, od::value m) { return skipValue(m, depth + 1, pass); }, pass);
     }
     case od::json_type::array: {
       out.kind = Kind::array;
@@ -295,6 +313,9 @@ bool readObjectList(od::value v, std::size_t depth, bool& isArray, bool& allObje
 // last of repeated keys counts, as in a tree).
 
 struct EligibilityData {
+  // The most securities whose room a thread keeps between replies.
+  static constexpr std::size_t kKeptSecurities = 4096;
+
   bool portfolioEligible = false;
   std::vector<std::string> reasons;
   std::int64_t borrowingPowerPaise = 0;
@@ -334,7 +355,7 @@ struct EligibilityData {
       else if (key == "marketValuePaise") marketValue = s.kind == Kind::null ? std::nullopt : std::optional(int64Value(s));
       else if (key == "contributionPaise") contribution = int64Value(s);
       return true;
-    });
+    }, pass);
     out.emplace_back(std::move(isin), eligible, std::move(reasons), haircut, marketValue, contribution);
     return ok;
   }
@@ -344,13 +365,22 @@ struct EligibilityData {
     return members(object, [&](Key key, od::value v) {
       if (key == "reasons") return readTextList(v, depth, reasons, pass);
       if (key == "securities") {
-        securities.clear();
+        // Read into a list this thread keeps, so that the record's own list is
+        // allocated once, at its final size, instead of growing as it is read.
+        thread_local std::vector<OvSecurityEligibility> read;
+        read.clear();
         bool isArray = false, allObjects = true;
         const bool ok = readObjectList(
             v, depth, isArray, allObjects, pass,
-            [&](od::object o, std::size_t d) { return readSecurity(o, d, securities, pass); });
+            [&](od::object o, std::size_t d) { return readSecurity(o, d, read, pass); });
+        securities.clear();
         // One element that is not an object makes the whole list unusable.
-        if (!allObjects) securities.clear();
+        if (ok && allObjects) {
+          securities.reserve(read.size());
+          std::move(read.begin(), read.end(), std::back_inserter(securities));
+        }
+        read.clear();
+        if (read.capacity() > kKeptSecurities) read = {};
         return ok;
       }
       Scalar s;
@@ -358,7 +388,7 @@ struct EligibilityData {
       if (key == "portfolioEligible") portfolioEligible = boolValue(s);
       else if (key == "borrowingPowerPaise") borrowingPowerPaise = int64Value(s);
       return true;
-    });
+    }, pass);
   }
 
   OvEligibility record() && {
@@ -393,7 +423,7 @@ struct LoanDetailsData {
       else if (key == "outstandingChargesPaise") charges = int64Value(s);
       else if (key == "currentMonthlyInterestPaise") monthly = int64Value(s);
       return true;
-    });
+    }, pass);
   }
 
   OvLoanDetails record() && {
@@ -429,7 +459,7 @@ struct SignInLinkReader {
       if (!readValue(v, depth, s, pass)) return false;
       if (key == "redirectUrl") redirectUrl = stringValue(s);
       return true;
-    });
+    }, pass);
   }
   SignInLinkData record() && { return SignInLinkData{std::move(redirectUrl)}; }
   static SignInLinkData fromTree(const nlohmann::json& data) {
@@ -457,7 +487,7 @@ bool readFieldErrors(od::value v, std::optional<std::vector<std::string>>& out, 
       if (key == "fieldName") return readValue(m, depth, name, pass);
       if (key == "errorMessage") return readValue(m, depth, message, pass);
       return skipValue(m, depth, pass);
-    });
+    }, pass);
     list.push_back(plainText(name, pass) + ": " + plainText(message, pass));
     return read;
   });
@@ -523,7 +553,7 @@ Found readEnvelope(std::string_view body, Envelope& env, Data& data) {
       return readFieldErrors(v, env.fieldErrors, pass);
     }
     return skipValue(v, 1, pass);
-  });
+  }, pass);
   // Anything after the object makes the whole text something else than JSON.
   if (!ok || !doc.current_location().error()) return Found::noEnvelope;
   return pass.needsTree ? Found::needsTree : Found::envelope;

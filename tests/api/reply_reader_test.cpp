@@ -171,6 +171,14 @@ TEST(ReplyReader, RecordReaderCasesReadAlike) {
                           "effectiveHaircutBps": 9223372036854775808}]})",
       R"({"securities": [{"isin": null, "eligible": 1, "contributionPaise": -0, "marketValuePaise": null,
                           "effectiveHaircutBps": 2.9}, {"contributionPaise": 18446744073709551615, "isin": "\u0041"}]})",
+      // Names near the records' own: with a colon, empty, spaced, longer; then
+      // with escapes, which may spell a record's name.
+      R"({"securities": [{"isin" : "A", "isin:": "B", "": "C", " isin": "D", "isinx": "E", "isi": "F"}]})",
+      R"({"securities": [{"isin": "A", "is\u0069n"  :  "B"}, {"is\u0069n": "C", "isin": "D"}]})",
+      R"({"securities": [{"isin": "A", "isin\"": "B", "\"isin": "C", "i\\sin": "D", "isin\\": "E"}]})",
+      R"({"borrowingPowerPaise" :5, "borrowingPowerPaise\u0000": 6, "portfolioEligible"
+          :
+          true})",
   };
   for (const char* d : data) expectSameEverywhere(envelope(d));
 }
@@ -211,6 +219,8 @@ TEST(ReplyReader, TextThatIsNotJsonReadsAlike) {
       "{\"isSuccess\":true,\"data\":{},\"x\":\"a\tb\"}",
       "{\"isSuccess\":true,\"data\":{},\"x\":\"\xff\"}",
       R"({"isSuccess":true,"data":{"securities":[{"isin":"\x"}]}})",
+      R"({"isSuccess":true,"data":{"securities":[{"is\xn":"A"}]}})",
+      R"({"isSuccess":true,"data":{"x\ud800":1}})",
       R"({"isSuccess":true,"data":{"securities":[{"eligible":tru}]}})",
       R"({"isSuccess":true,"data":{"securities":[{"contributionPaise":1.}]}})",
       R"({"isSuccess":true,"data":{"securities":[{"marketValuePaise":-}]}})",
