@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
@@ -70,6 +71,8 @@ struct CurlTransport::Impl {
   // thread only.
   std::vector<CURL*> spare;
   static constexpr std::size_t kMaxSpare = 16;
+  // The most body room set aside ahead from an announced length.
+  static constexpr std::size_t kReservedBodyBytes = 1u << 20;
 
   explicit Impl(Options o) : options(std::move(o)) {
     globalInit();
@@ -149,6 +152,12 @@ struct CurlTransport::Impl {
             (ec == std::errc{} && end == digits.data() + digits.size() && announced > ex->maxBody)) {
           ex->overLimit = limitText("body", ex->maxBody);
           return 0;
+        }
+        // Room for the whole body at once, instead of growing it piece by
+        // piece; up to a size where growing costs little, so that a length
+        // announced and never sent does not hold much.
+        if (ec == std::errc{} && end == digits.data() + digits.size()) {
+          ex->response.body.reserve(std::min<unsigned long long>(announced, kReservedBodyBytes));
         }
       }
       ex->response.headers.emplace_back(std::move(name), trimEnd(value));
