@@ -9,6 +9,7 @@
 #include "desktop_services.hpp"
 #include "gtk_presenter.hpp"
 #include "overlay/screens.hpp"
+#include "text/url.hpp"
 #include "view_renderer.hpp"
 #include "webkit_view.hpp"
 
@@ -49,6 +50,17 @@ GtkWindow* likelyHost() {
   return shown;
 }
 
+// The host of the configured lender's API (without brackets), or empty.
+std::string lenderHost() {
+  auto environment = OvJourney::environment();
+  if (!environment) return {};
+  auto url = Url::parse(environment->apiBase());
+  if (!url || !url->host()) return {};
+  std::string host = *url->host();
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return host;
+}
+
 // A journey window's first layout works out the sizes of texts the process
 // has not measured yet, in faces it has not loaded yet, which takes longer
 // than anything else in that frame. Laying the same header and launch screen
@@ -83,7 +95,7 @@ void warmScreens(GtkWindow* over) {
 void prewarm(GtkWindow* over) {
   auto engine = WebEngine::existing();
   if (!engine) return;
-  engine->prewarm();
+  engine->prewarm(lenderHost());
   warmScreens(over ? over : likelyHost());
 }
 

@@ -315,6 +315,27 @@ GtkWindow* windowOf(const ScreenPtr& screen) {
   return b ? b->window() : nullptr;
 }
 
+namespace {
+
+// Loads the theme icons shown under `widget` as its images will ask for them
+// when painted: the first icon a process loads also loads the image loader
+// and its libraries, which takes longer than the rest of a frame.
+void loadIcons(GtkWidget* widget) {
+  if (GTK_IS_IMAGE(widget) && gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_ICON_NAME) {
+    const int size = gtk_image_get_pixel_size(GTK_IMAGE(widget));
+    GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(
+        gtk_icon_theme_get_for_display(gtk_widget_get_display(widget)), gtk_image_get_icon_name(GTK_IMAGE(widget)),
+        nullptr, size, gtk_widget_get_scale_factor(widget), gtk_widget_get_direction(widget), GtkIconLookupFlags(0));
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(GDK_PAINTABLE(icon), snapshot, size, size);
+    if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) gsk_render_node_unref(node);
+    g_object_unref(icon);
+  }
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) loadIcons(c);
+}
+
+}  // namespace
+
 void warmJourneyLayout(GtkWindow* over, ui::View header, ui::View overlay) {
   const int width = widthOf(over, kScreenWidth), height = heightOf(over, kScreenHeight);
   ViewHost headerHost, overlayHost;
@@ -331,6 +352,7 @@ void warmJourneyLayout(GtkWindow* over, ui::View header, ui::View overlay) {
   const int w = std::max(width, minWidth);
   gtk_widget_measure(content.column, GTK_ORIENTATION_VERTICAL, w, &minHeight, &natural, nullptr, nullptr);
   gtk_widget_allocate(content.column, w, std::max(height, minHeight), -1, nullptr);
+  loadIcons(content.column);
   g_object_unref(content.column);
   g_object_unref(content.progress);
 }

@@ -401,7 +401,14 @@ WebKitWebView* WebEngine::anchor() {
   return anchor_;
 }
 
-void WebEngine::prewarm() {
+void WebEngine::prewarm(const std::string& host) {
+  // Looking the lender's host up ahead has the network process set up its
+  // name and proxy resolution (reading the system's proxy settings), which its
+  // first request would otherwise wait for. Nothing is sent to the host.
+  if (!host.empty() && host != prefetchedHost_) {
+    prefetchedHost_ = host;
+    webkit_network_session_prefetch_dns(sharedSession(), host.c_str());
+  }
   if (warmed_) return;
   warmed_ = true;
   // An empty document of our own, from no server, starts the web process.

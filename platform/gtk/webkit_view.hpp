@@ -35,14 +35,16 @@ class WebEngine {
 
   WebKitWebView* anchor();
   // Starts the web process and the network process now, loading nothing from
-  // anyone. Does nothing the second time.
-  void prewarm();
+  // anyone, and looks `host` up (when not empty). Does nothing the second
+  // time, but for a host not looked up yet.
+  void prewarm(const std::string& host = {});
   bool prewarmed() const { return warmed_; }
 
  private:
   WebEngine() = default;
   WebKitWebView* anchor_ = nullptr;
   bool warmed_ = false;
+  std::string prefetchedHost_;
 };
 
 class WebKitView final : public WebView, public std::enable_shared_from_this<WebKitView> {

@@ -40,15 +40,17 @@ OvPlatform makePlatform(const PlatformOptions& options = {});
 void install(const PlatformOptions& options = {});
 
 // Starts the web engine's processes (web and network) ahead of the first
-// journey, and lays the journey window's header and launch screen out once
-// off screen at the size that window will have over `over` (loading their
-// fonts and icons and measuring their texts), so that a tap on the journey's
-// button does not wait for them. Without `over`, the active window (else the
-// first one on screen) is taken. Loads nothing from the lender and shows
-// nothing. The layout runs once the main loop is idle. Costs nothing when
-// called again, unless that window's size or the partner's name has changed
-// (the layout is done again); the processes go with the installed platform.
-// Does nothing before install(). Call on the GTK thread.
+// journey, looks the configured lender's host up (the network process reads
+// the system's proxy settings then), and lays the journey window's header and
+// launch screen out once off screen at the size that window will have over
+// `over` (loading their fonts and icons and measuring their texts), so that a
+// tap on the journey's button does not wait for them. Without `over`, the
+// active window (else the first one on screen) is taken. Loads nothing from
+// the lender and shows nothing. The layout runs once the main loop is idle.
+// Costs nothing when called again, unless that window's size, the partner's
+// name or the lender has changed (that part is done again); the processes go
+// with the installed platform. Does nothing before install(). Call on the GTK
+// thread.
 void prewarm();
 void prewarm(GtkWindow* over);
 
