@@ -321,8 +321,8 @@ namespace {
 // when painted: the first icon a process loads also loads the image loader
 // and its libraries, which takes longer than the rest of a frame.
 void loadIcons(GtkWidget* widget) {
-  if (GTK_IS_IMAGE(widget) && gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_ICON_NAME) {
-    const int size = gtk_image_get_pixel_size(GTK_IMAGE(widget));
+  const int size = GTK_IS_IMAGE(widget) ? gtk_image_get_pixel_size(GTK_IMAGE(widget)) : 0;
+  if (size > 0 && gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_ICON_NAME) {
     GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(
         gtk_icon_theme_get_for_display(gtk_widget_get_display(widget)), gtk_image_get_icon_name(GTK_IMAGE(widget)),
         nullptr, size, gtk_widget_get_scale_factor(widget), gtk_widget_get_direction(widget), GtkIconLookupFlags(0));

@@ -313,8 +313,9 @@ bool readObjectList(od::value v, std::size_t depth, bool& isArray, bool& allObje
 // last of repeated keys counts, as in a tree).
 
 struct EligibilityData {
-  // The most securities whose room a thread keeps between replies.
-  static constexpr std::size_t kKeptSecurities = 4096;
+  // The most securities whose room a thread keeps between replies: more than
+  // one request can ask about (200 holdings).
+  static constexpr std::size_t kKeptSecurities = 512;
 
   bool portfolioEligible = false;
   std::vector<std::string> reasons;
