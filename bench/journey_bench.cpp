@@ -216,24 +216,23 @@ Timing bareRun(World& w, bool shareProcess) {
 }
 
 // Runs this program again in `mode` and reads the one figure it prints.
-double coldRun(const std::string& mode, int idleMs) {
+Timing coldRun(const std::string& mode, int idleMs) {
   // The shell popen starts has its own /proc/self: name this program's file.
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string command = "'" + self + "' --cold " + mode + " --idle-ms " + std::to_string(idleMs) + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  double ms = -1;
+  Timing t{-1, -1};
   char line[256];
-  while (std::fgets(line, sizeof line, pipe)) {
-    double v = 0;
-    if (std::sscanf(line, "cold %lf", &v) == 1) ms = v;
+  while (pipe && std::fgets(line, sizeof line, pipe)) {
+    double v = 0, f = 0;
+    if (std::sscanf(line, "cold %lf frame %lf", &v, &f) == 2) t = Timing{v, f};
   }
-  pclose(pipe);
-  if (ms < 0) {
+  if (pipe) pclose(pipe);
+  if (t.started < 0) {
     std::fprintf(stderr, "a cold run (%s) gave no figure\n", mode.c_str());
     std::exit(1);
   }
-  return ms;
+  return t;
 }
 
 }  // namespace
@@ -272,7 +271,7 @@ int main(int argc, char** argv) {
     if (cold == "prewarm") ov::gtk::prewarm();
     drain(std::chrono::milliseconds(idleMs));
     const Timing t = cold == "bare" ? bareRun(w, false) : libraryRun(w);
-    std::printf("cold %.1f\n", t.started);
+    std::printf("cold %.1f frame %.1f\n", t.started, t.firstFrame);
     w.sandbox.stop();
     return 0;
   }
@@ -323,11 +322,13 @@ int main(int argc, char** argv) {
               mlf, mbf, ml - mlf, mb - mbf);
 
   // A first journey in fresh processes, the three kinds interleaved.
-  std::vector<double> coldLib, coldWarmed, coldBare;
+  std::vector<double> coldLib, coldWarmed, coldWarmedFrame, coldBare;
   for (int i = 0; i < coldRuns; ++i) {
-    coldLib.push_back(coldRun("library", idleMs));
-    coldWarmed.push_back(coldRun("prewarm", idleMs));
-    coldBare.push_back(coldRun("bare", idleMs));
+    coldLib.push_back(coldRun("library", idleMs).started);
+    const Timing warmed = coldRun("prewarm", idleMs);
+    coldWarmed.push_back(warmed.started);
+    coldWarmedFrame.push_back(warmed.firstFrame);
+    coldBare.push_back(coldRun("bare", idleMs).started);
   }
   const double cl = median(coldLib), cw = median(coldWarmed), cb = median(coldBare);
   std::printf("first journey in a fresh process (tap -> journey.started), median of %d runs, %d ms on screen before the tap\n",
@@ -336,9 +337,11 @@ int main(int argc, char** argv) {
   std::printf("  library, prewarm() when shown        %8.1f ms  ratio to warm library %.3f  (target <= 1.25)\n", cw,
               cw / ml);
   std::printf("  bare view, fresh process             %8.1f ms  ratio prewarmed library/bare %.3f\n", cb, cw / cb);
-  // The prewarmed runs fall in two groups: those where the engine's answers
-  // came before the launch screen's first frame, and those where they waited
-  // for it. The median moves with how many land in each.
+  // How the prewarmed runs spread, and how much of them is the time to the
+  // journey window's first frame (warm: the figure above).
+  const double cwf = median(coldWarmedFrame);
+  std::printf("  prewarmed, first frame of the new window %.1f ms (warm %.1f ms); after it %.1f ms (warm %.1f ms)\n", cwf,
+              mlf, cw - cwf, ml - mlf);
   std::sort(coldWarmed.begin(), coldWarmed.end());
   std::printf("  prewarmed runs, sorted (ms):        ");
   for (double v : coldWarmed) std::printf(" %.1f", v);
