@@ -374,11 +374,11 @@ struct EligibilityData {
         const bool ok = readObjectList(
             v, depth, isArray, allObjects, pass,
             [&](od::object o, std::size_t d) { return readSecurity(o, d, read, pass); });
-        securities.clear();
         // One element that is not an object makes the whole list unusable.
         if (ok && allObjects) {
-          securities.reserve(read.size());
-          std::move(read.begin(), read.end(), std::back_inserter(securities));
+          securities.assign(std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+        } else {
+          securities.clear();
         }
         read.clear();
         if (read.capacity() > kKeptSecurities) read = {};
