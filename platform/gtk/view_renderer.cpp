@@ -109,7 +109,10 @@ class LabelSizes {
     PangoContext* context = gtk_widget_get_pango_context(widget);
     std::string key = gtk_label_get_label(label);
     key += '\0';
-    if (PangoAttrList* attrs = gtk_label_get_attributes(label)) {
+    // The attributes the label lays its text out with: its own, its markup's
+    // and those its style gives it (spacing, leading, features), which a
+    // host's style sheet can set through the widgets around it.
+    if (PangoAttrList* attrs = pango_layout_get_attributes(gtk_label_get_layout(label))) {
       char* text = pango_attr_list_to_string(attrs);
       key += text;
       g_free(text);

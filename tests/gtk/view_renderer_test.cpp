@@ -507,6 +507,66 @@ TEST(GtkRenderer, TextSizesAreTheLabelsOwnAndKnownOnceWorkedOut) {
   }
 }
 
+// A host's style sheet can space or lead the text of labels under its own
+// widgets. The same text in the same face elsewhere is measured without it,
+// and neither takes the other's sizes.
+TEST(GtkRenderer, TextSizesFollowTheHostsSpacingAndLeading) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css,
+                                  ".host-spaced label { letter-spacing: 6px; } "
+                                  ".host-led label { line-height: 3; }",
+                                  -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  const View view = text(verbatim("Borrow against your funds today"), {13}, Color::rgb(56, 63, 76));
+  // The text's sizes in a host box of `hostClass` (none: plain): its width
+  // on one line and its height at 120 px, as its bin answers, and as the
+  // label itself does.
+  struct Sizes {
+    int binWidth = 0, binHeight = 0, width = 0, height = 0;
+  };
+  auto sizesIn = [&](const char* hostClass) {
+    GtkWidget* host = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    if (hostClass) gtk_widget_add_css_class(host, hostClass);
+    GtkWidget* root = renderView(view);
+    gtk_box_append(GTK_BOX(host), root);
+    GtkWidget* label = nullptr;
+    walk(root, [&](GtkWidget* w) {
+      if (!label && GTK_IS_LABEL(w)) label = w;
+    });
+    Sizes s;
+    EXPECT_NE(label, nullptr);
+    if (label) {
+      GtkWidget* bin = gtk_widget_get_parent(label);
+      int min = 0;
+      gtk_widget_measure(bin, GTK_ORIENTATION_HORIZONTAL, -1, &min, &s.binWidth, nullptr, nullptr);
+      gtk_widget_measure(bin, GTK_ORIENTATION_VERTICAL, 120, &min, &s.binHeight, nullptr, nullptr);
+      gtk_widget_measure(label, GTK_ORIENTATION_HORIZONTAL, -1, &min, &s.width, nullptr, nullptr);
+      gtk_widget_measure(label, GTK_ORIENTATION_VERTICAL, 120, &min, &s.height, nullptr, nullptr);
+    }
+    g_object_unref(host);
+    return s;
+  };
+  // Each order: a size worked out in one context is not handed to the other.
+  for (const char* styled : {"host-spaced", "host-led"}) {
+    SCOPED_TRACE(styled);
+    const Sizes plainFirst = sizesIn(nullptr);
+    const Sizes hosted = sizesIn(styled);
+    const Sizes plainAfter = sizesIn(nullptr);
+    for (const Sizes& s : {plainFirst, hosted, plainAfter}) {
+      EXPECT_GE(s.binWidth, s.width);
+      EXPECT_LE(s.binWidth, s.width + 1);
+      EXPECT_EQ(s.binHeight, s.height);
+    }
+    if (std::string(styled) == "host-spaced") EXPECT_GT(hosted.width, plainFirst.width + 20);
+    else EXPECT_GT(hosted.height, plainFirst.height + 10);
+    EXPECT_EQ(plainAfter.width, plainFirst.width);
+    EXPECT_EQ(plainAfter.height, plainFirst.height);
+  }
+  gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css));
+  g_object_unref(css);
+}
+
 // A button whose action replaces the tree it is in must not crash.
 TEST(ViewHost, ActionMayReplaceItsOwnTree) {
   ViewHost host;
