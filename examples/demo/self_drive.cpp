@@ -181,7 +181,10 @@ void SelfDrive::planFullFlow() {
     report("step", "Tap \"Get loan\" on the card");
     if (!click(app_.cardWidget(), "Get loan")) fail("the card has no \"Get loan\" button to tap");
   });
-  add("the journey opens", [this] { return topScreen() != nullptr; }, [this] { shotLater("journey-connecting", 150, true); });
+  // The launch screen shows only until the first page after signing in,
+  // which a local lender sends within a few frames.
+  add("the journey opens", [this] { return topScreen() != nullptr; },
+      [this] { shotWhenShown("journey-connecting", "Opening your loan application"); });
   add("the journey ends with a result",
       [this] { return app_.journeyResults() >= 1 && topScreen() == nullptr; },
       [this] {
@@ -333,6 +336,41 @@ void SelfDrive::shotLater(const std::string& name, int ms, bool topmost) {
     if (l->self->shot(l->name, w, l->triesLeft == 0) || l->triesLeft == 0) return G_SOURCE_REMOVE;
     return G_SOURCE_CONTINUE;
   }, new Later{this, name, topmost}, [](gpointer p) { delete static_cast<Later*>(p); });
+}
+
+void SelfDrive::shotWhenShown(const std::string& name, const std::string& text) {
+  GtkWindow* window = topScreen();
+  if (!window) return;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+  if (!clock) return shotLater(name, 0, true);
+  struct Watch {
+    SelfDrive* self;
+    std::string name, text;
+    GtkWindow* window;
+    int framesLeft = 120;
+    gulong handler = 0;
+  };
+  auto* watch = new Watch{this, name, text, window};
+  // The window holds no reference from here: the watch ends with it.
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&watch->window));
+  watch->handler = g_signal_connect_data(
+      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer p) {
+        auto* w = static_cast<Watch*>(p);
+        if (!w->self->done_ && w->window) {
+          // After painting, the frame's widgets are laid out as shown.
+          if (!contains(textsOf(GTK_WIDGET(w->window)), w->text) && --w->framesLeft > 0) return;
+          w->self->shot(w->name, w->window, true);
+        }
+        g_signal_handler_disconnect(clock, w->handler);
+      }),
+      watch,
+      [](gpointer p, GClosure*) {
+        auto* w = static_cast<Watch*>(p);
+        if (w->window) g_object_remove_weak_pointer(G_OBJECT(w->window), reinterpret_cast<gpointer*>(&w->window));
+        delete w;
+      },
+      GConnectFlags(0));
+  gtk_widget_queue_draw(GTK_WIDGET(window));
 }
 
 void SelfDrive::fail(const std::string& why) {
