@@ -357,8 +357,13 @@ void SelfDrive::shotWhenShown(const std::string& name, const std::string& text) 
       clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer p) {
         auto* w = static_cast<Watch*>(p);
         if (!w->self->done_ && w->window) {
-          // After painting, the frame's widgets are laid out as shown.
-          if (!contains(textsOf(GTK_WIDGET(w->window)), w->text) && --w->framesLeft > 0) return;
+          // After painting, the frame's widgets are laid out as shown. Until
+          // the text shows, every frame asks for the next, so the count of
+          // frames also ends a wait for a text that never shows.
+          if (!contains(textsOf(GTK_WIDGET(w->window)), w->text) && --w->framesLeft > 0) {
+            gtk_widget_queue_draw(GTK_WIDGET(w->window));
+            return;
+          }
           w->self->shot(w->name, w->window, true);
         }
         g_signal_handler_disconnect(clock, w->handler);

@@ -39,7 +39,7 @@ class SelfDrive {
   bool shot(const std::string& name, GtkWindow* window = nullptr, bool lastTry = true);
   void shotLater(const std::string& name, int ms, bool topmost);
   // Saves the topmost window in the first frame it paints that shows `text`
-  // (or, should that never come, after about two seconds of frames).
+  // (or, should that never come, after 120 frames).
   void shotWhenShown(const std::string& name, const std::string& text);
   bool click(GtkWidget* root, const std::string& label, const char* icon = nullptr);
   GtkWindow* topScreen() const;
