@@ -351,7 +351,7 @@ void SelfDrive::shotWhenShown(const std::string& name, const std::string& text) 
     gulong handler = 0;
   };
   auto* watch = new Watch{this, name, text, window};
-  // The window holds no reference from here: the watch ends with it.
+  // The watch holds no reference to the window: the pointer clears when it goes.
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&watch->window));
   watch->handler = g_signal_connect_data(
       clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer p) {
