@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,15 +19,22 @@ namespace ov {
 
 class OvSecurityEligibility {
  public:
+  // The reasons, read only: records that give the same reasons may share one list.
+  using Reasons = std::shared_ptr<const std::vector<std::string>>;
+
   OvSecurityEligibility(std::string isin, bool eligible, std::vector<std::string> reasons,
                         std::optional<std::int64_t> effectiveHaircutBps,
                         std::optional<std::int64_t> marketValuePaise, std::int64_t contributionPaise)
-      : isin_(std::move(isin)),
-        eligible_(eligible),
-        reasons_(std::move(reasons)),
-        effectiveHaircutBps_(effectiveHaircutBps),
-        marketValuePaise_(marketValuePaise),
-        contributionPaise_(contributionPaise) {}
+      : OvSecurityEligibility(Sharing{}, std::move(isin), eligible, shared(std::move(reasons)), effectiveHaircutBps,
+                              marketValuePaise, contributionPaise) {}
+  // The same, sharing a list of reasons other records also give (none when null).
+  static OvSecurityEligibility sharingReasons(std::string isin, bool eligible, Reasons reasons,
+                                              std::optional<std::int64_t> effectiveHaircutBps,
+                                              std::optional<std::int64_t> marketValuePaise,
+                                              std::int64_t contributionPaise) {
+    return OvSecurityEligibility(Sharing{}, std::move(isin), eligible, std::move(reasons), effectiveHaircutBps,
+                                 marketValuePaise, contributionPaise);
+  }
 
   // Reads "isin", "eligible", "reasons", "effectiveHaircutBps" (numbers only),
   // "marketValuePaise" (absent only when missing or null) and "contributionPaise".
@@ -35,17 +43,43 @@ class OvSecurityEligibility {
 
   const std::string& isin() const { return isin_; }
   bool eligible() const { return eligible_; }
-  const std::vector<std::string>& reasons() const { return reasons_; }
+  const std::vector<std::string>& reasons() const { return reasons_ ? *reasons_ : none(); }
   const std::optional<std::int64_t>& effectiveHaircutBps() const { return effectiveHaircutBps_; }
   const std::optional<std::int64_t>& marketValuePaise() const { return marketValuePaise_; }
   std::int64_t contributionPaise() const { return contributionPaise_; }
 
-  friend bool operator==(const OvSecurityEligibility&, const OvSecurityEligibility&) = default;
+  // Equal when every field reads the same, whether or not the reasons are shared.
+  friend bool operator==(const OvSecurityEligibility& a, const OvSecurityEligibility& b) {
+    return a.isin_ == b.isin_ && a.eligible_ == b.eligible_ &&
+           (a.reasons_ == b.reasons_ || a.reasons() == b.reasons()) &&
+           a.effectiveHaircutBps_ == b.effectiveHaircutBps_ && a.marketValuePaise_ == b.marketValuePaise_ &&
+           a.contributionPaise_ == b.contributionPaise_;
+  }
 
  private:
+  struct Sharing {};
+  OvSecurityEligibility(Sharing, std::string isin, bool eligible, Reasons reasons,
+                        std::optional<std::int64_t> effectiveHaircutBps, std::optional<std::int64_t> marketValuePaise,
+                        std::int64_t contributionPaise)
+      : isin_(std::move(isin)),
+        eligible_(eligible),
+        reasons_(reasons && !reasons->empty() ? std::move(reasons) : nullptr),
+        effectiveHaircutBps_(effectiveHaircutBps),
+        marketValuePaise_(marketValuePaise),
+        contributionPaise_(contributionPaise) {}
+
+  static const std::vector<std::string>& none() {
+    static const std::vector<std::string> empty;
+    return empty;
+  }
+  static Reasons shared(std::vector<std::string> reasons) {
+    if (reasons.empty()) return nullptr;
+    return std::make_shared<const std::vector<std::string>>(std::move(reasons));
+  }
+
   std::string isin_;
   bool eligible_ = false;
-  std::vector<std::string> reasons_;
+  Reasons reasons_;  // null when there are none
   std::optional<std::int64_t> effectiveHaircutBps_;
   std::optional<std::int64_t> marketValuePaise_;
   std::int64_t contributionPaise_ = 0;

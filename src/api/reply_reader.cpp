@@ -2,10 +2,12 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <limits>
 #include <utility>
 
@@ -284,6 +286,52 @@ bool readTextList(od::value v, std::size_t depth, std::vector<std::string>& out,
   });
 }
 
+// Securities' reason lists repeat across a reply: a lender words its reasons
+// from a short list of its own. A list equal to one this reply already gave is
+// shared with the records that gave it, not copied again.
+class ReasonLists {
+ public:
+  // Like readTextList, into a list that may be shared.
+  bool read(od::value v, std::size_t depth, OvSecurityEligibility::Reasons& out, Pass& pass) {
+    out.reset();
+    od::json_type type;
+    if (v.type().get(type)) return false;
+    if (type != od::json_type::array) return skipValue(v, depth, pass);
+    od::array array;
+    if (!mayNest(depth) || v.get_array().get(array)) return false;
+    values_.clear();
+    bool allTexts = true;
+    const bool ok = elements(array, [&](od::value e) {
+      Scalar& s = values_.emplace_back();
+      if (!readValue(e, depth + 1, s, pass)) return false;
+      allTexts = allTexts && s.kind == Kind::string;
+      return true;
+    });
+    if (!ok || values_.empty()) return ok;
+    if (allTexts) {
+      for (const auto& list : seen_) {
+        if (std::equal(values_.begin(), values_.end(), list->begin(), list->end(),
+                       [](const Scalar& a, const std::string& b) { return a.s == b; })) {
+          out = list;
+          return true;
+        }
+      }
+    }
+    std::vector<std::string> texts;
+    texts.reserve(values_.size());
+    for (const Scalar& s : values_) texts.push_back(textForm(s, pass));
+    out = std::make_shared<const std::vector<std::string>>(std::move(texts));
+    // Only lists of texts are compared; a few distinct ones are kept.
+    if (allTexts && seen_.size() < kKept) seen_.push_back(out);
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  std::vector<Scalar> values_;
+  std::vector<OvSecurityEligibility::Reasons> seen_;
+};
+
 // Calls each(object, depth) for every element of an array that is an object;
 // `allObjects` tells whether every element was one.
 template <class Each>
@@ -322,15 +370,16 @@ struct EligibilityData {
   std::int64_t borrowingPowerPaise = 0;
   std::vector<OvSecurityEligibility> securities;
 
-  static bool readSecurity(od::object object, std::size_t depth, std::vector<OvSecurityEligibility>& out,
-                           Pass& pass) {
+  ReasonLists reasonLists;
+
+  bool readSecurity(od::object object, std::size_t depth, std::vector<OvSecurityEligibility>& out, Pass& pass) {
     std::string isin;
     bool eligible = false;
-    std::vector<std::string> reasons;
+    OvSecurityEligibility::Reasons reasons;
     std::optional<std::int64_t> haircut, marketValue;
     std::int64_t contribution = 0;
     const bool ok = members(object, [&](Key key, od::value v) {
-      if (key == "reasons") return readTextList(v, depth, reasons, pass);
+      if (key == "reasons") return reasonLists.read(v, depth, reasons, pass);
       // The usual forms first: a text, a boolean, a whole number in range. A
       // value of another form is left unread for the general rules below.
       std::int64_t whole = 0;
@@ -357,7 +406,8 @@ struct EligibilityData {
       else if (key == "contributionPaise") contribution = int64Value(s);
       return true;
     }, pass);
-    out.emplace_back(std::move(isin), eligible, std::move(reasons), haircut, marketValue, contribution);
+    out.push_back(OvSecurityEligibility::sharingReasons(std::move(isin), eligible, std::move(reasons), haircut,
+                                                        marketValue, contribution));
     return ok;
   }
 
@@ -513,8 +563,8 @@ Found readEnvelope(std::string_view body, Envelope& env, Data& data) {
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   // Large replies get a reader of their own, so a thread does not keep their buffers.
   thread_local ThreadReader shared;
-  ThreadReader own;
-  ThreadReader& reader = body.size() > (1u << 20) ? own : shared;
+  std::optional<ThreadReader> own;
+  ThreadReader& reader = body.size() > (1u << 20) ? own.emplace() : shared;
   reader.buffer.assign(body);
   reader.buffer.resize(body.size() + simdjson::SIMDJSON_PADDING, ' ');
   od::document doc;

@@ -21,7 +21,7 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 OvSecurityEligibility::OvSecurityEligibility(const nlohmann::json& json)
     : isin_(stringValue(member(json, "isin")).value_or(std::string())),
       eligible_(boolValue(member(json, "eligible"))),
-      reasons_(textList(member(json, "reasons"))),
+      reasons_(shared(textList(member(json, "reasons")))),
       effectiveHaircutBps_(numberInt64(member(json, "effectiveHaircutBps"))),
       contributionPaise_(int64Value(member(json, "contributionPaise"))) {
   // Missing or null means the lender gave none; anything else is read leniently

@@ -146,6 +146,46 @@ TEST(ReplyReader, ReadsTheRecordsAndTheLink) {
   EXPECT_FALSE(twice->redirectUrl);
 }
 
+// Securities that give the same reasons share one list of them. Lists that
+// differ in any text, or in length, are never shared, and every record reads
+// as the tree reader reads it, also past the lists a reply keeps to compare.
+TEST(ReplyReader, EqualReasonListsAreSharedAndNoOthers) {
+  std::string securities = R"(
+    {"isin": "A", "reasons": ["not listed", "debt fund"]},
+    {"isin": "B", "reasons": ["not listed"]},
+    {"isin": "C", "reasons": ["not listed", "debt fund"]},
+    {"isin": "D", "reasons": ["not listed", "debt fund", "locked in"]},
+    {"isin": "E", "reasons": ["not\u0020listed"]},
+    {"isin": "F", "reasons": ["debt fund", "not listed"]},
+    {"isin": "G", "reasons": ["7"]},
+    {"isin": "H", "reasons": [7]},
+    {"isin": "I", "reasons": []},
+    {"isin": "J", "reasons": "not listed"})";
+  for (int i = 0; i < 12; ++i) securities += R"(, {"isin": "K", "reasons": ["reason )" + std::to_string(i) + R"("]})";
+  securities += R"(, {"isin": "L", "reasons": ["not listed", "debt fund"]})";
+  const std::string body = envelope(R"({"securities": [)" + securities + "]}");
+  auto e = readEligibilityReply(200, body);
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(same(treeEligibility(200, body), e));
+  const auto& s = e->securities();
+  ASSERT_EQ(s.size(), 23u);
+  auto list = [&](std::size_t i) { return &s[i].reasons(); };
+  EXPECT_EQ(list(0), list(2));
+  EXPECT_EQ(list(0), list(22));
+  EXPECT_EQ(list(1), list(4));  // the same text, spelt with an escape
+  EXPECT_NE(list(0), list(1));
+  EXPECT_NE(list(0), list(3));
+  EXPECT_NE(list(0), list(5));
+  EXPECT_EQ(s[6].reasons(), s[7].reasons());
+  EXPECT_TRUE(s[8].reasons().empty());
+  EXPECT_TRUE(s[9].reasons().empty());
+  for (std::size_t i = 10; i < 22; ++i) EXPECT_EQ(s[i].reasons(), std::vector<std::string>{"reason " + std::to_string(i - 10)});
+  // A copy reads the same, and so does a record made from its own list.
+  const OvSecurityEligibility copy = s[0];
+  EXPECT_EQ(copy, OvSecurityEligibility("A", false, {"not listed", "debt fund"}, std::nullopt, std::nullopt, 0));
+  EXPECT_FALSE(copy == OvSecurityEligibility("A", false, {"not listed"}, std::nullopt, std::nullopt, 0));
+}
+
 // The cases of the records' own reader tests, each in an envelope.
 TEST(ReplyReader, RecordReaderCasesReadAlike) {
   const char* data[] = {
