@@ -167,6 +167,33 @@ Timing libraryRun(World& w) {
   return Timing{ms(t0, t1), ms(t0, frame.at(t0))};
 }
 
+WebKitNetworkSession* bareSession() {
+  static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+  return session;
+}
+
+// The long-lived view a bare app's views are related to, so they share its web process.
+WebKitWebView* bareAnchor() {
+  static WebKitWebView* anchor = WEBKIT_WEB_VIEW(
+      g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", bareSession(), nullptr)));
+  return anchor;
+}
+
+// What a bare app can do ahead of its first view: start the web process with
+// an empty document in the long-lived view, and the network process by asking
+// its session for cookies.
+void barePrewarm() {
+  webkit_web_view_load_html(bareAnchor(), "", "about:blank");
+  webkit_website_data_manager_fetch(webkit_network_session_get_website_data_manager(bareSession()),
+                                    WEBKIT_WEBSITE_DATA_COOKIES, nullptr,
+                                    +[](GObject* source, GAsyncResult* result, gpointer) {
+                                      GList* data = webkit_website_data_manager_fetch_finish(
+                                          WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+                                      g_list_free_full(data, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+                                    },
+                                    nullptr);
+}
+
 // A bare view: new window and web view, load a fresh sign-in link, stop when
 // the view's URL is the first step page. `shareProcess` makes the view related
 // to one long-lived view, as the library does, so it reuses a warm web process
@@ -178,9 +205,8 @@ Timing bareRun(World& w, bool shareProcess) {
   const std::string target = w.sandbox.baseUrl() + "/loan-process/onboarding";
   FirstFrame frame;
 
-  static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
-  static WebKitWebView* anchor = WEBKIT_WEB_VIEW(
-      g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr)));
+  WebKitNetworkSession* session = bareSession();
+  WebKitWebView* anchor = bareAnchor();
   // The tap: from here a bare app makes its window and view, as the library does.
   const auto t0 = Clock::now();
   GtkWindow* window = GTK_WINDOW(gtk_window_new());
@@ -269,8 +295,9 @@ int main(int argc, char** argv) {
     // One first journey in this fresh process: the host's screen is up (and,
     // with prewarm, the engine warming) for a while before the tap.
     if (cold == "prewarm") ov::gtk::prewarm();
+    if (cold == "bare-prewarm") barePrewarm();
     drain(std::chrono::milliseconds(idleMs));
-    const Timing t = cold == "bare" ? bareRun(w, false) : libraryRun(w);
+    const Timing t = cold == "bare" ? bareRun(w, false) : cold == "bare-prewarm" ? bareRun(w, true) : libraryRun(w);
     std::printf("cold %.1f frame %.1f\n", t.started, t.firstFrame);
     w.sandbox.stop();
     return 0;
@@ -322,21 +349,27 @@ int main(int argc, char** argv) {
               mlf, mbf, ml - mlf, mb - mbf);
 
   // A first journey in fresh processes, the three kinds interleaved.
-  std::vector<double> coldLib, coldWarmed, coldWarmedFrame, coldBare;
+  std::vector<double> coldLib, coldWarmed, coldWarmedFrame, coldBare, coldBareWarmed;
   for (int i = 0; i < coldRuns; ++i) {
     coldLib.push_back(coldRun("library", idleMs).started);
     const Timing warmed = coldRun("prewarm", idleMs);
     coldWarmed.push_back(warmed.started);
     coldWarmedFrame.push_back(warmed.firstFrame);
     coldBare.push_back(coldRun("bare", idleMs).started);
+    coldBareWarmed.push_back(coldRun("bare-prewarm", idleMs).started);
   }
   const double cl = median(coldLib), cw = median(coldWarmed), cb = median(coldBare);
+  const double cbw = median(coldBareWarmed);
   std::printf("first journey in a fresh process (tap -> journey.started), median of %d runs, %d ms on screen before the tap\n",
               coldRuns, idleMs);
   std::printf("  library, no prewarm                  %8.1f ms  ratio to warm library %.3f\n", cl, cl / ml);
   std::printf("  library, prewarm() when shown        %8.1f ms  ratio to warm library %.3f  (target <= 1.25)\n", cw,
               cw / ml);
   std::printf("  bare view, fresh process             %8.1f ms  ratio prewarmed library/bare %.3f\n", cb, cw / cb);
+  // The engine's own floor: a bare app that starts the web and network
+  // processes the same way while its screen is up, against its warm figure.
+  std::printf("  bare view, prewarmed fresh process   %8.1f ms  ratio to warm bare (shared) %.3f; prewarmed library/it %.3f\n",
+              cbw, cbw / ms, cw / cbw);
   // How the prewarmed runs spread, and how much of them is the time to the
   // journey window's first frame (warm: the figure above).
   const double cwf = median(coldWarmedFrame);
