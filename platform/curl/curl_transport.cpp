@@ -66,6 +66,17 @@ struct CurlTransport::Impl {
   std::atomic<std::uint64_t> nextId{1};
   std::thread worker;
   std::map<std::uint64_t, std::unique_ptr<Exchange>> active;  // worker thread only
+  // Exchanges handed to the worker and not yet answered.
+  std::size_t queued = 0;
+  // One exchange at a time may run on the thread that sends it, when the worker
+  // has nothing to do: a lone request then waits for no hand-over to the worker
+  // and back. It has a multi handle of its own, which keeps its connections
+  // between such exchanges and which a stop or a shut-down wakes, and an easy
+  // handle it keeps. Used by the thread holding `hereBusy` only.
+  CURLM* hereMulti = nullptr;
+  CURL* hereEasy = nullptr;
+  bool hereBusy = false;  // under mu
+  std::atomic<bool> closing{false};
   // Easy handles of finished exchanges, reset for the next ones: a handle is
   // costly to make and keeps what it learnt (e.g. the host's address). Worker
   // thread only.
@@ -77,6 +88,7 @@ struct CurlTransport::Impl {
   explicit Impl(Options o) : options(std::move(o)) {
     globalInit();
     multi = curl_multi_init();
+    hereMulti = curl_multi_init();
   }
 
   // The worker shares this state, so it can outlive the transport object:
@@ -96,7 +108,9 @@ struct CurlTransport::Impl {
       std::lock_guard lock(mu);
       stopping = true;
     }
+    closing = true;
     curl_multi_wakeup(multi);
+    curl_multi_wakeup(hereMulti);
     if (worker.get_id() == std::this_thread::get_id()) {
       worker.detach();
     } else {
@@ -106,6 +120,8 @@ struct CurlTransport::Impl {
 
   ~Impl() {
     for (CURL* e : spare) curl_easy_cleanup(e);
+    if (hereEasy) curl_easy_cleanup(hereEasy);
+    curl_multi_cleanup(hereMulti);
     curl_multi_cleanup(multi);
   }
 
@@ -165,6 +181,7 @@ struct CurlTransport::Impl {
     return n;
   }
 
+  // Worker thread only.
   bool prepare(Exchange& ex) {
     CURL* e = nullptr;
     if (!spare.empty()) {
@@ -174,6 +191,11 @@ struct CurlTransport::Impl {
       e = curl_easy_init();
     }
     if (!e) return false;
+    prepareOn(e, ex);
+    return true;
+  }
+
+  void prepareOn(CURL* e, Exchange& ex) {
     ex.easy = e;
     ex.maxBody = options.maxReplyBytes;
     ex.maxHeaders = options.maxHeaderBytes;
@@ -206,7 +228,72 @@ struct CurlTransport::Impl {
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, ex.request.body.data());
     }
     curl_easy_setopt(e, CURLOPT_PRIVATE, &ex);
+  }
+
+  // The answer to a finished transfer.
+  static Result<HttpResponse, HttpError> outcome(Exchange& ex, CURLcode code) {
+    if (code == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &status);
+      ex.response.status = static_cast<int>(status);
+      return std::move(ex.response);
+    }
+    std::string what = !ex.overLimit.empty() ? ex.overLimit
+                       : ex.errorBuffer[0]     ? ex.errorBuffer
+                                               : curl_easy_strerror(code);
+    auto kind = code == CURLE_OPERATION_TIMEDOUT ? HttpError::Kind::timeout : HttpError::Kind::network;
+    return HttpError{kind, what};
+  }
+
+  static HttpError cancelledError() { return HttpError{HttpError::Kind::cancelled, "The request was cancelled."}; }
+
+  // Takes the caller's thread for one exchange when nothing else is under way.
+  bool claimHere() {
+    std::lock_guard lock(mu);
+    if (stopping || hereBusy || queued > 0) return false;
+    hereBusy = true;
     return true;
+  }
+
+  // Carries `ex` on this thread and answers it. The caller holds `hereBusy`.
+  void runHere(std::unique_ptr<Exchange> ex) {
+    Result<HttpResponse, HttpError> result = HttpError{HttpError::Kind::network, "Could not create a request."};
+    if (!hereEasy) hereEasy = curl_easy_init();
+    if (hereEasy) {
+      prepareOn(hereEasy, *ex);
+      curl_multi_add_handle(hereMulti, hereEasy);
+      for (;;) {
+        if (ex->cancelRequested) {
+          result = cancelledError();
+          break;
+        }
+        if (closing) {
+          result = HttpError{HttpError::Kind::cancelled, "The transport was shut down."};
+          break;
+        }
+        int running = 0;
+        curl_multi_perform(hereMulti, &running);
+        int left = 0;
+        CURLMsg* msg = curl_multi_info_read(hereMulti, &left);
+        if (msg && msg->msg == CURLMSG_DONE) {
+          result = outcome(*ex, msg->data.result);
+          break;
+        }
+        curl_multi_poll(hereMulti, nullptr, 0, 1000, nullptr);
+      }
+      curl_multi_remove_handle(hereMulti, hereEasy);
+      curl_easy_reset(hereEasy);
+      ex->easy = nullptr;  // kept for the next
+    }
+    ex->stopLink.reset();
+    auto done = std::move(ex->done);
+    ex.reset();
+    {
+      // Free before answering, so that what the answer sends may come here too.
+      std::lock_guard lock(mu);
+      hereBusy = false;
+    }
+    done(std::move(result));
   }
 
   // Worker thread only; the exchange's handle is out of the multi handle.
@@ -219,6 +306,10 @@ struct CurlTransport::Impl {
     }
     auto done = std::move(ex->done);
     ex.reset();
+    {
+      std::lock_guard lock(mu);
+      --queued;
+    }
     done(std::move(result));
   }
 
@@ -244,7 +335,7 @@ struct CurlTransport::Impl {
       }
       for (auto& ex : fresh) {
         if (ex->cancelRequested) {
-          finish(std::move(ex), HttpError{HttpError::Kind::cancelled, "The request was cancelled."});
+          finish(std::move(ex), cancelledError());
           continue;
         }
         if (!prepare(*ex)) {
@@ -261,7 +352,7 @@ struct CurlTransport::Impl {
         curl_multi_remove_handle(multi, it->second->easy);
         auto ex = std::move(it->second);
         active.erase(it);
-        finish(std::move(ex), HttpError{HttpError::Kind::cancelled, "The request was cancelled."});
+        finish(std::move(ex), cancelledError());
       }
       int running = 0;
       curl_multi_perform(multi, &running);
@@ -275,19 +366,8 @@ struct CurlTransport::Impl {
         auto it = active.find(raw->id);
         auto ex = std::move(it->second);
         active.erase(it);
-        if (code == CURLE_OK) {
-          long status = 0;
-          curl_easy_getinfo(ex->easy, CURLINFO_RESPONSE_CODE, &status);
-          ex->response.status = static_cast<int>(status);
-          auto response = std::move(ex->response);
-          finish(std::move(ex), std::move(response));
-        } else {
-          std::string what = !ex->overLimit.empty() ? ex->overLimit
-                             : ex->errorBuffer[0]     ? ex->errorBuffer
-                                                      : curl_easy_strerror(code);
-          auto kind = code == CURLE_OPERATION_TIMEDOUT ? HttpError::Kind::timeout : HttpError::Kind::network;
-          finish(std::move(ex), HttpError{kind, what});
-        }
+        auto result = outcome(*ex, code);
+        finish(std::move(ex), std::move(result));
       }
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
@@ -327,27 +407,44 @@ void CurlTransport::send(HttpRequest request, std::stop_token stop, Completion d
   }
   auto ex = std::make_unique<Impl::Exchange>();
   ex->id = impl_->nextId++;
+  const bool here = request.callerMayWait && impl_->claimHere();
   ex->request = std::move(request);
   ex->done = std::move(done);
   const auto id = ex->id;
-  Impl* impl = impl_.get();
+  // Held until the exchange is answered: the transport may be released meanwhile.
+  std::shared_ptr<Impl> impl = impl_;
+  if (here) {
+    if (stop.stop_possible()) {
+      auto* flag = &ex->cancelRequested;
+      CURLM* wake = impl->hereMulti;
+      ex->stopLink = std::make_unique<std::stop_callback<std::function<void()>>>(
+          stop, std::function<void()>([wake, flag] {
+            flag->store(true);
+            curl_multi_wakeup(wake);
+          }));
+    }
+    impl->runHere(std::move(ex));
+    return;
+  }
   if (stop.stop_possible()) {
     // The flag covers a stop that comes before the worker has taken the
     // exchange; the id, one that comes after.
     auto* flag = &ex->cancelRequested;
+    Impl* raw = impl.get();
     ex->stopLink = std::make_unique<std::stop_callback<std::function<void()>>>(
-        stop, std::function<void()>([impl, id, flag] {
+        stop, std::function<void()>([raw, id, flag] {
           flag->store(true);
           {
-            std::lock_guard lock(impl->mu);
-            impl->cancelled.push_back(id);
+            std::lock_guard lock(raw->mu);
+            raw->cancelled.push_back(id);
           }
-          curl_multi_wakeup(impl->multi);
+          curl_multi_wakeup(raw->multi);
         }));
   }
   {
     std::lock_guard lock(impl->mu);
     impl->incoming.push_back(std::move(ex));
+    ++impl->queued;
   }
   curl_multi_wakeup(impl->multi);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// HttpTransport over libcurl: one worker thread drives a multi handle, so all
-// requests share its connection cache (one TLS handshake per host, not per
-// request). TLS certificates and host names are always verified, redirects
+// HttpTransport over libcurl: one worker thread drives a multi handle, so
+// concurrent requests share its connection cache (one TLS handshake per host,
+// not per request). A request whose caller may wait, sent while nothing else
+// is under way, is carried on the caller's thread instead, over connections
+// kept for such requests. TLS certificates and host names are always verified, redirects
 // are not followed (a signed request must not travel to another address),
 // headers that would break the header block are refused, and only http and
 // https are spoken.

@@ -133,6 +133,10 @@ OvAPIClient::Threads withDefaults(OvAPIClient::Threads t) {
       t.background = [weak](std::function<void()> task) {
         if (auto p = weak.lock()) p->post(std::move(task));
       };
+      t.onBackground = [weak] {
+        auto p = weak.lock();
+        return p && p->isPoolThread();
+      };
     }
     if (!t.signingTimer) t.signingTimer = pool->scheduler();
   }
@@ -250,6 +254,8 @@ void OvAPIClient::send(const std::string& path, const OvSignRequest& request, st
                   {"X-Timestamp", request.timestamp()},
                   {"X-Signature", std::move(signature)}};
   http.body = request.body();
+  // A signer may answer on a thread of its own, which must not be kept waiting.
+  http.callerMayWait = threads_.onBackground && threads_.onBackground();
   // A transport that answers from its own thread (libcurl's serves every
   // request from one) must not be kept busy reading a reply into a tree: with
   // `handOver` the reply goes on from the background runner. A transport that

@@ -39,6 +39,9 @@ class OvAPIClient : public std::enable_shared_from_this<OvAPIClient> {
   struct Threads {
     Runner background;
     Scheduler signingTimer;
+    // Whether the calling thread is one of `background`'s, which may wait for
+    // a reply (the transport may then carry the exchange on it). Unset: never.
+    std::function<bool()> onBackground;
   };
 
   static std::shared_ptr<OvAPIClient> create(std::string apiBase, std::string clientId, OvSigner signer,

@@ -359,5 +359,54 @@ TEST(OvAPIClient, ReadsRepliesFromTheTransportsThreadOnTheBackgroundRunner) {
   EXPECT_EQ(out->error(), OvError(OvAPIError(kReach)));
 }
 
+// The transport may carry an exchange on the sending thread only when that
+// thread is one of the client's own background threads: never a thread a
+// signer answers from by itself.
+TEST(OvAPIClient, LendsTheTransportOnlyItsOwnBackgroundThreads) {
+  auto transport = std::make_shared<ScriptedTransport>();
+  auto clock = ManualExecutor::create();
+  thread_local bool inRunner = false;
+  std::vector<std::function<void()>> queued;
+  auto run = [&] {
+    for (auto& t : std::exchange(queued, {})) {
+      inRunner = true;
+      t();
+      inRunner = false;
+    }
+  };
+  std::function<void(std::function<void(Result<std::string, OvError>)>)> answer;
+  OvSigner signer = [&](auto&, auto, auto done) { answer(std::move(done)); };
+  auto runner = [&](std::function<void()> t) { queued.push_back(std::move(t)); };
+  struct Case {
+    const char* name;
+    bool ownThreadsKnown;
+    bool signerAnswersFromItsOwnThread;
+    bool mayWait;
+  } cases[] = {
+      {"signer answers on the runner", true, false, true},
+      {"signer answers from a thread of its own", true, true, false},
+      {"runner's threads not known", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread signerThread;
+    answer = [&](std::function<void(Result<std::string, OvError>)> done) {
+      if (!c.signerAnswersFromItsOwnThread) return done(std::string("s"));
+      signerThread = std::thread([done = std::move(done)] { done(std::string("s")); });
+    };
+    OvAPIClient::Threads threads{runner, schedulerOn(clock), nullptr};
+    if (c.ownThreadsKnown) threads.onBackground = [] { return inRunner; };
+    auto client = OvAPIClient::create("https://a.example/core", "id", signer, transport, nullptr, threads);
+    std::optional<OvAPIClient::PostResult> out;
+    client->post("/api/v1/eligibility", json::object(), [&](auto r) { out = std::move(r); });
+    run();
+    if (signerThread.joinable()) signerThread.join();
+    run();
+    ASSERT_TRUE(out && *out);
+    ASSERT_FALSE(transport->requests().empty());
+    EXPECT_EQ(transport->requests().back().callerMayWait, c.mayWait);
+  }
+}
+
 }  // namespace
 }  // namespace ov

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -275,6 +276,82 @@ TEST(CurlTransport, TimeoutAndCancellationEndWithoutAnAnswer) {
   already.request_stop();
   auto f3 = start(*transport, signedPost(server, "{}"), already.get_token());
   auto r3 = await(f3);
+  ASSERT_FALSE(r3);
+  EXPECT_EQ(r3.error().kind, HttpError::Kind::cancelled);
+  server.hold(false);
+}
+
+// A lone request whose caller may wait is carried on the caller's thread and
+// answered before send returns, over a connection kept for such requests; one
+// whose caller may not wait is answered from the transport's worker.
+TEST(CurlTransport, ALoneRequestWhoseCallerMayWaitIsCarriedOnItsThread) {
+  LoopbackServer server;
+  auto transport = CurlTransport::create();
+  for (bool mayWait : {true, true, true, false, true}) {
+    SCOPED_TRACE(mayWait);
+    auto request = signedPost(server, "{}");
+    request.callerMayWait = mayWait;
+    std::optional<std::thread::id> answeredOn;
+    std::optional<Reply> reply;
+    std::promise<void> answered;
+    transport->send(std::move(request), {}, [&](Reply r) {
+      answeredOn = std::this_thread::get_id();
+      reply = std::move(r);
+      answered.set_value();
+    });
+    if (mayWait) {
+      ASSERT_TRUE(answeredOn) << "not answered before send returned";
+      EXPECT_EQ(*answeredOn, std::this_thread::get_id());
+    } else {
+      ASSERT_EQ(answered.get_future().wait_for(30s), std::future_status::ready);
+      EXPECT_NE(*answeredOn, std::this_thread::get_id());
+    }
+    ASSERT_TRUE(*reply) << reply->error().description;
+    EXPECT_EQ(reply->value().status, 200);
+  }
+  // The requests carried here kept one connection; the worker has its own.
+  EXPECT_EQ(server.accepted(), 2);
+}
+
+// While one caller waits for its exchange, other requests go to the worker,
+// whether their callers may wait or not; a stop or the transport's release
+// ends a waiting caller's exchange as cancelled.
+TEST(CurlTransport, AWaitingCallerNeitherHoldsOthersNorOutlivesAStop) {
+  LoopbackServer server;
+  server.hold(true);
+  auto transport = CurlTransport::create();
+  auto carried = [&](std::stop_token stop) {
+    auto request = signedPost(server, "{}");
+    request.callerMayWait = true;
+    request.timeout = 20s;
+    return std::async(std::launch::async, [&transport, request, stop]() mutable {
+      std::promise<Reply> reply;
+      transport->send(std::move(request), stop, [&reply](Reply r) { reply.set_value(std::move(r)); });
+      return reply.get_future().get();
+    });
+  };
+  std::stop_source stop;
+  auto first = carried(stop.get_token());
+  while (server.bodies().size() < 1) std::this_thread::sleep_for(1ms);
+  // The server holds every reply: a send that returns now was not carried here.
+  auto other = signedPost(server, "{\"n\":2}");
+  other.callerMayWait = true;
+  auto second = start(*transport, other);
+  while (server.bodies().size() < 2) std::this_thread::sleep_for(1ms);
+  stop.request_stop();
+  Reply r1 = first.get();
+  ASSERT_FALSE(r1);
+  EXPECT_EQ(r1.error().kind, HttpError::Kind::cancelled);
+  server.hold(false);
+  auto r2 = await(second);
+  ASSERT_TRUE(r2) << r2.error().description;
+
+  // Released while a caller waits: answered as cancelled.
+  server.hold(true);
+  auto third = carried({});
+  while (server.bodies().size() < 3) std::this_thread::sleep_for(1ms);
+  transport.reset();
+  Reply r3 = third.get();
   ASSERT_FALSE(r3);
   EXPECT_EQ(r3.error().kind, HttpError::Kind::cancelled);
   server.hold(false);

@@ -23,6 +23,10 @@ struct HttpRequest {
   HttpHeaders headers;  // sent in this order
   std::string body;
   std::chrono::milliseconds timeout{30'000};
+  // The calling thread is a background worker that may wait for the reply. A
+  // transport with nothing else under way may then carry the exchange on it,
+  // answering before send returns, instead of handing it to a thread of its own.
+  bool callerMayWait = false;
 };
 
 struct HttpResponse {
