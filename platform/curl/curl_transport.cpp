@@ -76,7 +76,6 @@ struct CurlTransport::Impl {
   CURLM* hereMulti = nullptr;
   CURL* hereEasy = nullptr;
   bool hereBusy = false;  // under mu
-  std::atomic<bool> closing{false};
   // Easy handles of finished exchanges, reset for the next ones: a handle is
   // costly to make and keeps what it learnt (e.g. the host's address). Worker
   // thread only.
@@ -108,9 +107,7 @@ struct CurlTransport::Impl {
       std::lock_guard lock(mu);
       stopping = true;
     }
-    closing = true;
     curl_multi_wakeup(multi);
-    curl_multi_wakeup(hereMulti);
     if (worker.get_id() == std::this_thread::get_id()) {
       worker.detach();
     } else {
@@ -265,10 +262,6 @@ struct CurlTransport::Impl {
       for (;;) {
         if (ex->cancelRequested) {
           result = cancelledError();
-          break;
-        }
-        if (closing) {
-          result = HttpError{HttpError::Kind::cancelled, "The transport was shut down."};
           break;
         }
         int running = 0;

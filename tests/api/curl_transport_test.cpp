@@ -314,24 +314,21 @@ TEST(CurlTransport, ALoneRequestWhoseCallerMayWaitIsCarriedOnItsThread) {
 }
 
 // While one caller waits for its exchange, other requests go to the worker,
-// whether their callers may wait or not; a stop or the transport's release
-// ends a waiting caller's exchange as cancelled.
+// whether their callers may wait or not; a stop ends a waiting caller's
+// exchange as cancelled.
 TEST(CurlTransport, AWaitingCallerNeitherHoldsOthersNorOutlivesAStop) {
   LoopbackServer server;
   server.hold(true);
   auto transport = CurlTransport::create();
-  auto carried = [&](std::stop_token stop) {
-    auto request = signedPost(server, "{}");
-    request.callerMayWait = true;
-    request.timeout = 20s;
-    return std::async(std::launch::async, [&transport, request, stop]() mutable {
-      std::promise<Reply> reply;
-      transport->send(std::move(request), stop, [&reply](Reply r) { reply.set_value(std::move(r)); });
-      return reply.get_future().get();
-    });
-  };
   std::stop_source stop;
-  auto first = carried(stop.get_token());
+  auto request = signedPost(server, "{}");
+  request.callerMayWait = true;
+  request.timeout = 20s;
+  auto first = std::async(std::launch::async, [transport, request, stop = stop.get_token()]() mutable {
+    std::promise<Reply> reply;
+    transport->send(std::move(request), stop, [&reply](Reply r) { reply.set_value(std::move(r)); });
+    return reply.get_future().get();
+  });
   while (server.bodies().size() < 1) std::this_thread::sleep_for(1ms);
   // The server holds every reply: a send that returns now was not carried here.
   auto other = signedPost(server, "{\"n\":2}");
@@ -345,16 +342,6 @@ TEST(CurlTransport, AWaitingCallerNeitherHoldsOthersNorOutlivesAStop) {
   server.hold(false);
   auto r2 = await(second);
   ASSERT_TRUE(r2) << r2.error().description;
-
-  // Released while a caller waits: answered as cancelled.
-  server.hold(true);
-  auto third = carried({});
-  while (server.bodies().size() < 3) std::this_thread::sleep_for(1ms);
-  transport.reset();
-  Reply r3 = third.get();
-  ASSERT_FALSE(r3);
-  EXPECT_EQ(r3.error().kind, HttpError::Kind::cancelled);
-  server.hold(false);
 }
 
 TEST(CurlTransport, RefusesHeadersThatWouldInjectLines) {
