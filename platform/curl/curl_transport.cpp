@@ -71,8 +71,8 @@ struct CurlTransport::Impl {
   // One exchange at a time may run on the thread that sends it, when the worker
   // has nothing to do: a lone request then waits for no hand-over to the worker
   // and back. It has a multi handle of its own, which keeps its connections
-  // between such exchanges and which a stop or a shut-down wakes, and an easy
-  // handle it keeps. Used by the thread holding `hereBusy` only.
+  // between such exchanges and which a stop wakes, and an easy handle it
+  // keeps. Used by the thread holding `hereBusy` only.
   CURLM* hereMulti = nullptr;
   CURL* hereEasy = nullptr;
   bool hereBusy = false;  // under mu
