@@ -404,9 +404,9 @@ void CurlTransport::send(HttpRequest request, std::stop_token stop, Completion d
   ex->request = std::move(request);
   ex->done = std::move(done);
   const auto id = ex->id;
-  // Held until the exchange is answered: the transport may be released meanwhile.
-  std::shared_ptr<Impl> impl = impl_;
   if (here) {
+    // The state stays for the exchange carried here, whatever becomes of the transport.
+    std::shared_ptr<Impl> impl = impl_;
     if (stop.stop_possible()) {
       auto* flag = &ex->cancelRequested;
       CURLM* wake = impl->hereMulti;
@@ -419,19 +419,19 @@ void CurlTransport::send(HttpRequest request, std::stop_token stop, Completion d
     impl->runHere(std::move(ex));
     return;
   }
+  Impl* impl = impl_.get();
   if (stop.stop_possible()) {
     // The flag covers a stop that comes before the worker has taken the
     // exchange; the id, one that comes after.
     auto* flag = &ex->cancelRequested;
-    Impl* raw = impl.get();
     ex->stopLink = std::make_unique<std::stop_callback<std::function<void()>>>(
-        stop, std::function<void()>([raw, id, flag] {
+        stop, std::function<void()>([impl, id, flag] {
           flag->store(true);
           {
-            std::lock_guard lock(raw->mu);
-            raw->cancelled.push_back(id);
+            std::lock_guard lock(impl->mu);
+            impl->cancelled.push_back(id);
           }
-          curl_multi_wakeup(raw->multi);
+          curl_multi_wakeup(impl->multi);
         }));
   }
   {

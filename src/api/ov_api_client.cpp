@@ -256,8 +256,8 @@ void OvAPIClient::send(const std::string& path, const OvSignRequest& request, st
   http.body = request.body();
   // A signer may answer on a thread of its own, which must not be kept waiting.
   http.callerMayWait = threads_.onBackground && threads_.onBackground();
-  // A transport that answers from its own thread (libcurl's serves every
-  // request from one) must not be kept busy reading a reply into a tree: with
+  // A transport that answers from its own thread (libcurl's serves concurrent
+  // requests from one) must not be kept busy reading a reply into a tree: with
   // `handOver` the reply goes on from the background runner. A transport that
   // answers within send() is already on the runner's thread.
   auto sending = std::make_shared<std::atomic<std::thread::id>>(std::this_thread::get_id());
