@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@
 #include <ovjourney/platform/web_view.hpp>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitNavigationAction WebKitNavigationAction;
+typedef struct _WebKitUserScript WebKitUserScript;
 
 namespace ov::gtk {
 
@@ -69,6 +72,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   void evaluateJavaScript(const std::string& script, std::function<void(ScriptResult)> done) override;
   void setBackForwardGesturesEnabled(bool enabled) override;
   void setInspectable(bool inspectable) override;
+  void restrictScriptMessages(const std::string& origin) override;
 
   // Signal trampolines (public so the C callbacks can reach them).
   struct Signals;
@@ -77,6 +81,16 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   WebKitView() = default;
   void cancelLoadTimer();
   void reportHeldUri();
+  void installListener(const std::string& name);
+  NavigationAction navigationFor(WebKitNavigationAction* action, FrameTarget target);
+  // The idle limit of the load this view asked for: restarted by every sign
+  // of life (progress, a URL move, a load event), stopped when it ends.
+  void startIdleTimer();
+  void touchIdleTimer();
+  void cancelIdleTimer();
+
+  // How long after the top document's gesture a navigation may claim it.
+  static constexpr gint64 kGestureLifetimeUs = 1000 * 1000;
 
   std::shared_ptr<WebEngine> engine_;
   WebKitWebView* view_ = nullptr;
@@ -84,6 +98,25 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   std::map<std::string, std::function<void(const ScriptMessage&)>> handlers_;
   GCancellable* cancellable_ = nullptr;
   guint loadTimer_ = 0;
+  guint idleTimer_ = 0;
+  std::chrono::milliseconds idleTimeout_{0};
+  // Bridge listeners by handler name, and the origin they let post.
+  std::map<std::string, WebKitUserScript*> isolatedScripts_;
+  std::string scriptOrigin_;
+  gint64 messageWindowStart_ = 0;
+  int messagesInWindow_ = 0;
+  // The top document's last gesture (monotonic µs), and whether a link no
+  // page can show has used it.
+  std::optional<gint64> gestureAt_;
+  bool gestureUsed_ = false;
+  // The URL the main frame's current load was asked for last (through its
+  // redirects), the last navigation let through, and the URL no page can
+  // show that the main frame was already asked about in this load.
+  std::string chainUrl_;
+  std::string lastNavigationUrl_;
+  std::string mainAskedUrl_;
+  // A frame of another origin has been in the page since it committed.
+  bool crossOriginFrames_ = false;
 
   // One load at a time, seen from two sides: the load this view asked for
   // last, and the main-frame navigation the engine reports on (which, until

@@ -307,7 +307,8 @@ void JourneyController::linkArrived(std::uint64_t connection, Result<std::string
   }
   webOrigin_ = WebOrigin{lowerScheme(*url), url->host() ? toLower(*url->host()) : std::string(), url->port()};
   freshLinkLoaded_ = true;
-  webView_->load(WebRequest{url->text(), pageTimeout});
+  webView_->restrictScriptMessages(url->origin());
+  webView_->load(WebRequest{url->text(), pageTimeout, pageIdleTimeout});
 }
 
 // ---- Routing --------------------------------------------------------------------------
@@ -338,8 +339,21 @@ bool JourneyController::handleReturnLink(const std::string& url) {
 NavigationDecision JourneyController::decidePolicy(const NavigationAction& action) {
   std::optional<Url> url = action.url ? Url::parse(*action.url) : std::nullopt;
   if (!url) return NavigationDecision::cancel;
-  if (handleReturnLink(*action.url)) return NavigationDecision::cancel;
-  if (action.target != FrameTarget::sub && isSameOrigin(*url) && startsWith(routingPath(*url), kLoginPrefix)) {
+  if (returnLink_.matches(*action.url)) {
+    // Only the lender's page, in the main frame, ends the journey. Until the
+    // platform knows which frame asked, the navigation goes on (to nowhere:
+    // the view cannot show the link) so that the main frame's own attempt is
+    // asked about again.
+    if (action.target == FrameTarget::undetermined) return NavigationDecision::allow;
+    if (action.target == FrameTarget::main && lenderAsked(action)) {
+      handleReturnLink(*action.url);
+    } else {
+      debugLine("refused the return link from a frame or page that is not the lender's");
+    }
+    return NavigationDecision::cancel;
+  }
+  if (action.target != FrameTarget::sub && action.target != FrameTarget::undetermined && isSameOrigin(*url) &&
+      startsWith(routingPath(*url), kLoginPrefix)) {
     renewSession("login.redirect");
     return NavigationDecision::cancel;
   }
@@ -347,21 +361,41 @@ NavigationDecision JourneyController::decidePolicy(const NavigationAction& actio
   if (scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob") {
     return NavigationDecision::allow;
   }
-  // No scheme, or another app's (telephone, mail, an app link).
-  openExternalURL(*action.url);
+  // No scheme, or another app's (telephone, mail, an app link): handed to the
+  // desktop only when the person asked for it on the lender's page.
+  if (action.target != FrameTarget::sub) {
+    openExternalIfAsked(*action.url, action.userGesture, action.committedUrl);
+  } else {
+    debugLine("refused an outside link from a sub-frame");
+  }
   return NavigationDecision::cancel;
+}
+
+bool JourneyController::lenderAsked(const NavigationAction& action) const {
+  auto sameOrigin = [this](const std::optional<std::string>& text) {
+    std::optional<Url> u = text ? Url::parse(*text) : std::nullopt;
+    return u && isSameOrigin(*u);
+  };
+  // The page on show must be the lender's, and a redirect must come from the
+  // lender's server.
+  if (!sameOrigin(action.committedUrl)) return false;
+  return !action.redirectedFrom || sameOrigin(action.redirectedFrom);
 }
 
 void JourneyController::requestNewWindow(const NavigationAction& action) {
   if (action.target != FrameTarget::none) return;
   std::optional<Url> url = action.url ? Url::parse(*action.url) : std::nullopt;
   if (!url) return;
-  if (handleReturnLink(*action.url)) return;
+  // A new window can come from any frame: it never ends the journey.
+  if (returnLink_.matches(*action.url)) {
+    debugLine("refused the return link in a new window");
+    return;
+  }
   const std::string scheme = lowerScheme(*url);
   if (scheme == "http" || scheme == "https") {
-    webView_->load(WebRequest{*action.url, pageTimeout});
+    webView_->load(WebRequest{*action.url, pageTimeout, std::chrono::milliseconds(0)});
   } else {
-    openExternalURL(*action.url);
+    openExternalIfAsked(*action.url, action.userGesture, action.committedUrl);
   }
 }
 
@@ -385,7 +419,9 @@ void JourneyController::progressDidChange() {
 
 void JourneyController::handleURL(const std::optional<std::string>& text) {
   if (!text) return;
-  if (handleReturnLink(*text)) return;
+  // The URL of a main-frame load reaching the return link says nothing of who
+  // sent it there: only the navigation policy (which knows) completes.
+  if (returnLink_.matches(*text)) return;
   std::optional<Url> url = Url::parse(*text);
   if (!url || !isSameOrigin(*url)) return;
   const JourneyPhase before = model_->phase();
@@ -442,22 +478,74 @@ void JourneyController::handleLoadError(const WebError& error) {
   fail(OvJourneyErrorCode::loadFailed, kLoadFailedMessage);
 }
 
+namespace {
+
+// Schemes of the desktop's file layer (local files, network shares, archives,
+// the trash, ...): a web page never gets to open them.
+bool isFileLayerScheme(const std::string& scheme) {
+  static const std::set<std::string, std::less<>> kFileLayer = {
+      "file", "smb",   "sftp",   "ftp",   "ftps", "dav",  "davs",  "nfs",     "afp",   "ssh",    "trash",
+      "recent", "computer", "network", "archive", "burn", "admin", "mtp", "gphoto2", "afc", "google-drive", "resource"};
+  return kFileLayer.contains(scheme);
+}
+
+}  // namespace
+
+void JourneyController::openExternalIfAsked(const std::string& url, bool userGesture,
+                                            const std::optional<std::string>& committedUrl) {
+  std::optional<Url> parsed = Url::parse(url);
+  const std::string scheme = parsed ? lowerScheme(*parsed) : std::string();
+  std::optional<Url> shown = committedUrl ? Url::parse(*committedUrl) : std::nullopt;
+  const char* refusal = nullptr;
+  if (!userGesture) {
+    refusal = "no gesture";
+  } else if (!shown || !isSameOrigin(*shown)) {
+    refusal = "not on the lender's page";
+  } else if (isFileLayerScheme(scheme)) {
+    refusal = "a file location";
+  } else if (!scheme.empty() && scheme == returnLink_.scheme) {
+    refusal = "the app's own scheme";
+  } else {
+    const auto now = services_.executor->now();
+    std::erase_if(externalOpens_, [&](auto t) { return now - t >= externalOpenWindow; });
+    if (!externalOpens_.empty() && now - externalOpens_.back() < externalOpenSpacing) {
+      refusal = "one per gesture";
+    } else if (externalOpens_.size() >= externalOpenLimit) {
+      refusal = "too many";
+    } else {
+      externalOpens_.push_back(now);
+    }
+  }
+  if (refusal) {
+    debugLine(std::string("refused to open an outside link (") + refusal + "): " + url.substr(0, url.find('?')));
+    return;
+  }
+  openExternalURL(url);
+}
+
 void JourneyController::openExternalURL(const std::string& url) {
   std::weak_ptr<JourneyController> weak = weak_from_this();
   auto answered = [weak](bool opened) {
     if (opened) return;
     auto self = weak.lock();
     if (!self) return;
+    // One alert at a time: repeats while it is up say nothing new.
+    if (self->alertShown_ || self->finished_) return;
+    auto presenter = self->presenter_.lock();
+    if (!presenter) return;
+    self->alertShown_ = true;
     Alert alert;
     alert.message = kOpenFailedMessage;
-    alert.actions.push_back(AlertAction{"OK", AlertAction::Style::normal, {}});
-    if (auto presenter = self->presenter_.lock()) presenter->presentAlert(self->screen_.lock(), std::move(alert), true);
+    alert.actions.push_back(AlertAction{"OK", AlertAction::Style::normal, [weak] {
+                                          if (auto s = weak.lock()) s->alertShown_ = false;
+                                        }});
+    presenter->presentAlert(self->screen_.lock(), std::move(alert), true);
   };
   // Other apps' links (telephone, mail, payments) go to those apps. A link to
   // a file on this device does not: the system would open or even run it on
   // a web page's say-so. It ends as a link no app could open.
   std::optional<Url> parsed = Url::parse(url);
-  if (parsed && lowerScheme(*parsed) == "file") {
+  if (parsed && isFileLayerScheme(lowerScheme(*parsed))) {
     services_.executor->post([answered] { answered(false); });
     return;
   }
@@ -500,7 +588,7 @@ void JourneyController::handleBridgeMessage(const ScriptMessage& message) {
   } else if (event == "openExternal") {
     if (auto it = payload.find("url"); it != payload.end() && it->is_string()) {
       const std::string target = it->get<std::string>();
-      if (Url::parse(target)) openExternalURL(target);
+      if (Url::parse(target)) openExternalIfAsked(target, message.userGesture, message.frameUrl);
     }
   } else if (event == "step.changed") {
     if (auto it = payload.find("step"); it != payload.end() && it->is_string()) step_ = it->get<std::string>();

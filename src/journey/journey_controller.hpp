@@ -67,6 +67,12 @@ class JourneyController final : public WebViewDelegate,
  public:
   static constexpr std::chrono::seconds linkTimeout{45};
   static constexpr std::chrono::milliseconds pageTimeout{60000};
+  // A sign-in page that stops sending before it has loaded fails after this.
+  static constexpr std::chrono::milliseconds pageIdleTimeout{30000};
+  // Outside links: one per gesture, a few a minute.
+  static constexpr std::chrono::milliseconds externalOpenSpacing{1000};
+  static constexpr std::chrono::seconds externalOpenWindow{60};
+  static constexpr std::size_t externalOpenLimit = 3;
   static constexpr std::chrono::seconds renewalWindow{120};
   static constexpr std::size_t renewalLimit = 3;
   static constexpr std::chrono::milliseconds probeInterval{1000};
@@ -109,6 +115,9 @@ class JourneyController final : public WebViewDelegate,
   void handleURL(const std::optional<std::string>& url);
   void handleLoadError(const WebError& error);
   void openExternalURL(const std::string& url);
+  // Opens `url` outside only when a person asked for it on the lender's page
+  // (see the checks); everything else is dropped (and logged in debug mode).
+  void openExternalIfAsked(const std::string& url, bool userGesture, const std::optional<std::string>& committedUrl);
   void handleBridgeMessage(const ScriptMessage& message);
   void renewSession(const std::string& reason);
   void startDeadLinkProbe();
@@ -160,6 +169,8 @@ class JourneyController final : public WebViewDelegate,
   void presentCameraDeniedSheet();
   ui::View overlayView();
   bool isJourneyOrigin(const SecurityOrigin& origin) const;
+  // The main frame shows the lender's page (and a redirect comes from it).
+  bool lenderAsked(const NavigationAction& action) const;
 
   // Fixed at construction.
   const GetLink getLink_;
@@ -190,6 +201,8 @@ class JourneyController final : public WebViewDelegate,
   // The link of the current connection has been handed to the web view.
   bool freshLinkLoaded_ = false;
   bool reachedReturnLink_ = false;
+  bool alertShown_ = false;
+  std::vector<UiExecutor::Clock::time_point> externalOpens_;
   // Each connection and each probe gets a number; work queued for an older
   // one is dropped when it runs.
   std::uint64_t connection_ = 0;

@@ -268,7 +268,7 @@ TEST(JourneyConnect, ReturnLinkCompletesOnceEvenAfterALaterFailure) {
   h.start();
   h.connect();
   auto keep = h.controller.lock();
-  h.web->delegate.lock()->requestNewWindow(NavigationAction{kReturnUrl + "?status=live", FrameTarget::none});
+  EXPECT_EQ(h.web->navigate(kReturnUrl + "?status=live"), NavigationDecision::cancel);
   h.web->failLoad(WebError::Kind::other);  // the sign-in page fails as the journey ends
   EXPECT_EQ(keep->model().phase(), JourneyPhase::failed);
   EXPECT_EQ(h.web->navigate(kReturnUrl + "?status=live"), NavigationDecision::cancel);
@@ -323,37 +323,46 @@ TEST(JourneyLoadErrors, CountOnlyWhileConnectingOrBeforeAStepPage) {
 
 // ---- Navigation policy and new windows -------------------------------------------------------
 
-TEST(JourneyPolicy, SchemesStayInTheViewOrGoToTheSystem) {
+TEST(JourneyPolicy, SchemesStayInTheViewOrGoToTheSystemOnlyWhenAPersonAsks) {
   struct Case {
     std::string url;
     FrameTarget target;
+    bool gesture;
     NavigationDecision decision;
     bool opened;
   };
   const std::vector<Case> cases = {
-      {"https://other.example/page", FrameTarget::main, NavigationDecision::allow, false},
-      {"HTTP://other.example/", FrameTarget::sub, NavigationDecision::allow, false},
-      {"about:blank", FrameTarget::sub, NavigationDecision::allow, false},
-      {"data:text/html,hi", FrameTarget::main, NavigationDecision::allow, false},
-      {"blob:https://journey.example/1", FrameTarget::main, NavigationDecision::allow, false},
-      {"tel:+911234", FrameTarget::main, NavigationDecision::cancel, true},
-      {"mailto:help@lender.example", FrameTarget::sub, NavigationDecision::cancel, true},
-      {"upi://pay?pa=x", FrameTarget::main, NavigationDecision::cancel, true},
-      {"/relative/only", FrameTarget::main, NavigationDecision::cancel, true},
-      {"not a url", FrameTarget::main, NavigationDecision::cancel, false},
-      // A local file is never handed to the system, from any frame.
-      {"file:///home/user/.bashrc", FrameTarget::main, NavigationDecision::cancel, false},
-      {"FILE:///tmp/run.desktop", FrameTarget::sub, NavigationDecision::cancel, false},
-      {"file://host/share/x", FrameTarget::none, NavigationDecision::cancel, false},
+      {"https://other.example/page", FrameTarget::main, false, NavigationDecision::allow, false},
+      {"HTTP://other.example/", FrameTarget::sub, false, NavigationDecision::allow, false},
+      {"about:blank", FrameTarget::undetermined, false, NavigationDecision::allow, false},
+      {"data:text/html,hi", FrameTarget::main, false, NavigationDecision::allow, false},
+      {"blob:https://journey.example/1", FrameTarget::main, false, NavigationDecision::allow, false},
+      // Another app's link, a person's click on the lender's page: to the app.
+      {"tel:+911234", FrameTarget::main, true, NavigationDecision::cancel, true},
+      {"mailto:help@lender.example", FrameTarget::undetermined, true, NavigationDecision::cancel, true},
+      {"upi://pay?pa=x", FrameTarget::main, true, NavigationDecision::cancel, true},
+      {"/relative/only", FrameTarget::main, true, NavigationDecision::cancel, true},
+      // Without a gesture, or from a sub-frame, it goes nowhere.
+      {"tel:+911234", FrameTarget::main, false, NavigationDecision::cancel, false},
+      {"mailto:help@lender.example", FrameTarget::sub, true, NavigationDecision::cancel, false},
+      {"steam://run/1", FrameTarget::undetermined, false, NavigationDecision::cancel, false},
+      {"not a url", FrameTarget::main, true, NavigationDecision::cancel, false},
+      // Never a file or the desktop's file layer, never the host app's own scheme.
+      {"file:///home/user/.bashrc", FrameTarget::main, true, NavigationDecision::cancel, false},
+      {"FILE:///tmp/run.desktop", FrameTarget::undetermined, true, NavigationDecision::cancel, false},
+      {"smb://127.0.0.1/share", FrameTarget::main, true, NavigationDecision::cancel, false},
+      {"sftp://host/x", FrameTarget::main, true, NavigationDecision::cancel, false},
+      {"partnerapp://not-the-return-link/x", FrameTarget::main, true, NavigationDecision::cancel, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.url);
+    SCOPED_TRACE(c.url + (c.gesture ? " (gesture)" : ""));
     JourneyHarness h;
-    h.start();
-    h.connect();
+    h.startInJourney();
     auto d = h.web->delegate.lock();
-    EXPECT_EQ(d->decidePolicy(NavigationAction{c.url, c.target}), c.decision);
+    EXPECT_EQ(d->decidePolicy(h.web->action(c.url, c.target, c.gesture)), c.decision);
+    h.run();
     EXPECT_EQ(h.opener->opened.size(), c.opened ? 1u : 0u);
+    EXPECT_FALSE(h.c().finished());
   }
   JourneyHarness h;
   h.start();
@@ -361,22 +370,147 @@ TEST(JourneyPolicy, SchemesStayInTheViewOrGoToTheSystem) {
             NavigationDecision::cancel);
 }
 
-// A file URL, by navigation, new window or the bridge, never reaches the
-// system's opener; the user is told it could not be opened.
-TEST(JourneyPolicy, LocalFilesAreNeverHandedToTheSystem) {
+// The desktop is reached only from the lender's page, once per gesture and a
+// few times a minute, whatever asks: a navigation, a new window or the bridge.
+TEST(JourneyPolicy, OutsideLinksOnlyFromTheLendersPageOncePerGestureAFewAMinute) {
   JourneyHarness h;
   h.startInJourney();
   auto d = h.web->delegate.lock();
-  EXPECT_EQ(d->decidePolicy(NavigationAction{"file:///etc/passwd", FrameTarget::sub}), NavigationDecision::cancel);
-  d->requestNewWindow(NavigationAction{"file:///tmp/x.sh", FrameTarget::none});
-  h.web->postEvent("openExternal", {{"url", "file:///tmp/x.desktop"}});
+  auto tap = [&](const std::string& url) {
+    d->decidePolicy(h.web->action(url, FrameTarget::main, true));
+    h.run();
+  };
+  tap("tel:1");
+  tap("tel:2");  // the same gesture
+  EXPECT_EQ(h.opener->opened, std::vector<std::string>{"tel:1"});
+  h.executor->advance(std::chrono::milliseconds(1000));
+  d->requestNewWindow(h.web->action("mailto:a@b.example", FrameTarget::none, true));
+  h.executor->advance(std::chrono::milliseconds(1000));
+  h.web->postEvent("openExternal", {{"url", "upi://pay?pa=x"}}, /*gesture=*/true);
+  h.executor->advance(std::chrono::milliseconds(1000));
+  tap("tel:4");  // a fourth within a minute
+  EXPECT_EQ(h.opener->opened, (std::vector<std::string>{"tel:1", "mailto:a@b.example", "upi://pay?pa=x"}));
+  h.executor->advance(std::chrono::seconds(58));
+  tap("tel:5");
+  EXPECT_EQ(h.opener->opened.back(), "tel:5");
+
+  // Another origin's page in the main frame, with a gesture: nothing.
+  h.executor->advance(std::chrono::seconds(61));
+  h.web->navigate("https://other.example/kyc");
   h.run();
-  EXPECT_TRUE(h.opener->opened.empty());
-  EXPECT_EQ(h.presenter->alerts.size(), 3u);
-  // Another app's link still goes to it.
-  h.web->postEvent("openExternal", {{"url", "tel:+911234"}});
+  tap("tel:6");
+  d->requestNewWindow(h.web->action("tel:7", FrameTarget::none, true));
   h.run();
-  EXPECT_EQ(h.opener->opened, std::vector<std::string>{"tel:+911234"});
+  EXPECT_EQ(h.opener->opened.back(), "tel:5");
+}
+
+// Only the lender's own page, in the main frame, ends the journey through the
+// return link; every other way to it is refused silently and never opened.
+TEST(JourneyPolicy, ReturnLinkEndsTheJourneyOnlyFromTheLendersMainFrame) {
+  const std::string lender = kOrigin + "/loan-process/disbursement";
+  const std::string other = "https://widget.example/frame";
+  struct Case {
+    const char* name;
+    FrameTarget target;
+    std::optional<std::string> shown;
+    std::optional<std::string> redirectedFrom;
+    std::string url;
+    NavigationDecision decision;
+    bool completes;
+  };
+  const std::vector<Case> cases = {
+      {"lender page", FrameTarget::main, lender, std::nullopt, kReturnUrl + "?status=live&lan=L1",
+       NavigationDecision::cancel, true},
+      {"redirect by the lender", FrameTarget::main, lender, kOrigin + "/finish", kReturnUrl + "?lan=L1",
+       NavigationDecision::cancel, true},
+      {"redirect by another origin", FrameTarget::main, lender, other, kReturnUrl + "?lan=FORGED",
+       NavigationDecision::cancel, false},
+      {"another origin's page", FrameTarget::main, other, std::nullopt, kReturnUrl + "?lan=FORGED",
+       NavigationDecision::cancel, false},
+      {"no page yet", FrameTarget::main, std::nullopt, std::nullopt, kReturnUrl + "?lan=FORGED",
+       NavigationDecision::cancel, false},
+      {"sub-frame", FrameTarget::sub, lender, std::nullopt, kReturnUrl + "?lan=FORGED", NavigationDecision::cancel,
+       false},
+      // Not known yet: let the main frame show whether it was its own.
+      {"undetermined", FrameTarget::undetermined, lender, std::nullopt, kReturnUrl + "?lan=L1",
+       NavigationDecision::allow, false},
+      {"new window", FrameTarget::none, lender, std::nullopt, kReturnUrl + "?lan=FORGED",
+       NavigationDecision::cancel, false},
+      {"look-alike host", FrameTarget::main, lender, std::nullopt, "partnerapp://ov.evil/done?lan=FORGED",
+       NavigationDecision::cancel, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JourneyHarness h;
+    h.startInJourney();
+    NavigationAction action;
+    action.url = c.url;
+    action.target = c.target;
+    action.userGesture = true;
+    action.committedUrl = c.shown;
+    action.redirectedFrom = c.redirectedFrom;
+    auto d = h.web->delegate.lock();
+    if (c.target == FrameTarget::none) {
+      d->requestNewWindow(action);
+    } else {
+      EXPECT_EQ(d->decidePolicy(action), c.decision);
+    }
+    h.run();
+    EXPECT_EQ(h.results.size(), c.completes ? 1u : 0u);
+    EXPECT_EQ(h.count("journey.completed"), c.completes ? 1u : 0u);
+    if (c.completes) EXPECT_EQ(h.results[0].asCompleted()->lan, std::optional<std::string>("L1"));
+    EXPECT_TRUE(h.opener->opened.empty());
+  }
+}
+
+// The engine's own order: the return link is asked as undetermined, then as
+// the main frame's when the main frame fails to show it or is redirected to
+// it. A URL report of it completes nothing.
+TEST(JourneyPolicy, ReturnLinkInTheWebKitOrderCompletesOnce) {
+  for (bool redirect : {false, true}) {
+    SCOPED_TRACE(redirect ? "redirect" : "script");
+    JourneyHarness h;
+    h.startInJourney("/loan-process/disbursement");
+    h.web->delegate.lock()->urlDidChange(kReturnUrl + "?status=live&lan=FORGED");
+    h.run();
+    EXPECT_TRUE(h.results.empty());
+    if (redirect) {
+      h.web->navigateAsWebKitGtk(kOrigin + "/finish", kReturnUrl + "?status=live&lan=L1");
+    } else {
+      h.web->navigateAsWebKitGtk(kReturnUrl + "?status=live&lan=L1");
+    }
+    h.run();
+    ASSERT_EQ(h.results.size(), 1u);
+    EXPECT_EQ(h.results[0], OvJourneyResult::completed("live", "L1", std::nullopt));
+    EXPECT_EQ(h.count("journey.completed"), 1u);
+    EXPECT_EQ(h.count("journey.failed"), 0u);
+  }
+}
+
+TEST(JourneyPolicy, OneCantOpenAlertAtATime) {
+  JourneyHarness h;
+  h.startInJourney();
+  h.opener->canOpen = [](const std::string& url) { return url.rfind("tel:", 0) == 0; };
+  auto tap = [&](const std::string& url) {
+    h.web->navigate(url, FrameTarget::main, true);
+    h.run();
+    h.executor->advance(std::chrono::milliseconds(1000));
+  };
+  tap("tel:+91");
+  EXPECT_TRUE(h.presenter->alerts.empty());
+  tap("unknownapp://x");
+  ASSERT_EQ(h.presenter->alerts.size(), 1u);
+  const Alert& alert = h.presenter->alerts[0];
+  EXPECT_FALSE(alert.title.has_value());
+  EXPECT_EQ(alert.message, "Couldn't open the app for this step.");
+  ASSERT_EQ(alert.actions.size(), 1u);
+  EXPECT_EQ(alert.actions[0].title, "OK");
+  tap("unknownapp://y");  // while the first is up: nothing new
+  EXPECT_EQ(h.presenter->alerts.size(), 1u);
+  h.presenter->alerts[0].actions[0].handler();
+  h.executor->advance(std::chrono::seconds(60));
+  tap("unknownapp://z");
+  EXPECT_EQ(h.presenter->alerts.size(), 2u);
 }
 
 TEST(JourneyPolicy, LoginNavigationRenewsOnlyForMainFrameOrNewWindowOfTheJourneyOrigin) {
@@ -422,37 +556,13 @@ TEST(JourneyPolicy, NewWindowsLoadHereOrGoToTheSystem) {
     JourneyHarness h;
     h.startInJourney();
     const std::size_t loadsBefore = h.web->loads.size();
-    h.web->delegate.lock()->requestNewWindow(NavigationAction{c.url, c.target});
+    NavigationAction action = h.web->action(c.url.value_or(""), c.target, true);
+    action.url = c.url;
+    h.web->delegate.lock()->requestNewWindow(action);
     h.run();
     EXPECT_EQ(h.web->loads.size() - loadsBefore, c.loads);
     EXPECT_EQ(h.opener->opened.size(), c.opened);
   }
-}
-
-TEST(JourneyPolicy, ReturnLinkInANewWindowCompletes) {
-  JourneyHarness h;
-  h.startInJourney();
-  h.web->delegate.lock()->requestNewWindow(NavigationAction{kReturnUrl + "/?lan=L9", FrameTarget::none});
-  h.run();
-  ASSERT_EQ(h.results.size(), 1u);
-  EXPECT_EQ(h.results[0], OvJourneyResult::completed("pending", "L9", std::nullopt));
-}
-
-TEST(JourneyPolicy, AnAppThatCannotOpenShowsOneAlert) {
-  JourneyHarness h;
-  h.startInJourney();
-  h.opener->canOpen = [](const std::string& url) { return url.rfind("tel:", 0) == 0; };
-  h.web->navigate("tel:+91");
-  h.run();
-  EXPECT_TRUE(h.presenter->alerts.empty());
-  h.web->navigate("unknownapp://x");
-  h.run();
-  ASSERT_EQ(h.presenter->alerts.size(), 1u);
-  const Alert& alert = h.presenter->alerts[0];
-  EXPECT_FALSE(alert.title.has_value());
-  EXPECT_EQ(alert.message, "Couldn't open the app for this step.");
-  ASSERT_EQ(alert.actions.size(), 1u);
-  EXPECT_EQ(alert.actions[0].title, "OK");
 }
 
 // ---- Bridge -----------------------------------------------------------------------------------
@@ -603,7 +713,8 @@ TEST(JourneyBridge, OpenExternalNeedsATextUrl) {
   h.web->postEvent("openExternal", {{"url", 5}});
   h.web->postEvent("openExternal", {{"url", "not a url"}});
   h.web->postEvent("openExternal", json::object());
-  h.web->postEvent("openExternal", {{"url", "https://docs.example/terms.pdf"}});
+  h.web->postEvent("openExternal", {{"url", "https://docs.example/terms.pdf"}});  // no gesture
+  h.web->postEvent("openExternal", {{"url", "https://docs.example/terms.pdf"}}, /*gesture=*/true);
   h.run();
   EXPECT_EQ(h.opener->opened, (std::vector<std::string>{"https://docs.example/terms.pdf"}));
 }

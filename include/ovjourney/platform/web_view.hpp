@@ -7,6 +7,7 @@
 // UI executor's thread.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,13 +23,27 @@ namespace ov {
 // Which frame a navigation is meant for.
 enum class FrameTarget {
   main,  // the top-level document
-  sub,   // an iframe, or a frame the platform cannot place yet (see decidePolicy)
+  sub,   // an iframe
   none,  // no frame: the page asked for a new window
+  // A frame the platform cannot place yet (WebKitGTK's navigation actions
+  // carry no frame). It asks again with `main` if the main frame goes on to
+  // load the URL (see decidePolicy); a sub-frame's navigation is never asked
+  // about again.
+  undetermined,
 };
 
 struct NavigationAction {
   std::optional<std::string> url;  // absolute URL text; absent when the request has none
   FrameTarget target = FrameTarget::main;
+  // A person's gesture (click, key, tap) in the top-level document started
+  // this navigation: the engine says it was user-initiated and the gesture
+  // was the main frame's. Each gesture is reported at most once this way.
+  bool userGesture = false;
+  // The page the main frame shows (its committed document) when the
+  // navigation was asked about; absent before the first page.
+  std::optional<std::string> committedUrl;
+  // For a server redirect: the URL that answered with it.
+  std::optional<std::string> redirectedFrom;
 };
 
 enum class NavigationDecision { allow, cancel };
@@ -47,7 +62,8 @@ struct WebError {
 };
 
 // The security origin of a page asking for a capture device. Port 0 means the
-// origin names no port.
+// origin names no port. All empty: the platform cannot tell which frame
+// asked (a frame of another origin may have).
 struct SecurityOrigin {
   std::string scheme;
   std::string host;
@@ -72,7 +88,14 @@ struct ScriptMessage {
   bool isMainFrame = false;
   // The URL of the sending frame's request (the main frame's, when isMainFrame).
   std::optional<std::string> frameUrl;
+  // The sending document had a person's gesture (transient activation) when
+  // it posted.
+  bool userGesture = false;
 };
+
+// Largest bridge message a platform passes on, in bytes of text. Longer ones
+// are dropped in the page, before they cross to the UI thread.
+inline constexpr std::size_t kMaxScriptMessageBytes = 256 * 1024;
 
 struct ScriptError {
   std::string description;
@@ -86,6 +109,9 @@ using ScriptResult = Result<nlohmann::json, ScriptError>;
 struct WebRequest {
   std::string url;                  // absolute URL text
   std::chrono::milliseconds timeout{60000};  // default cache policy of the protocol
+  // A load that has begun but receives nothing and makes no progress for this
+  // long, before it finishes, is stopped and reported failed. 0: no limit.
+  std::chrono::milliseconds idleTimeout{0};
 };
 
 // Receives the browser's reports. WebView holds its delegate weakly.
@@ -96,9 +122,12 @@ class WebViewDelegate {
   // A navigation is about to start. Answered synchronously, exactly once.
   //
   // A platform that cannot tell the target frame when the navigation starts
-  // (WebKitGTK's navigation actions carry no frame) asks with FrameTarget::sub
-  // at that point and asks again with FrameTarget::main when the main frame's
-  // main resource responds; a `cancel` then ignores that response. Asking twice
+  // (WebKitGTK's navigation actions carry no frame) asks with
+  // FrameTarget::undetermined at that point and asks again with
+  // FrameTarget::main when the main frame goes on with it: when its main
+  // resource responds, when it is redirected to a URL the view cannot show,
+  // or when the main frame fails to show such a URL; a `cancel` then stops
+  // that load, which is then reported as interrupted by policy. Asking twice
   // is safe: the second answer only differs for main-frame-only rules.
   virtual NavigationDecision decidePolicy(const NavigationAction& action) = 0;
 
@@ -173,6 +202,12 @@ class WebView {
   virtual void setBackForwardGesturesEnabled(bool enabled) = 0;
   // Whether developer tools may attach.
   virtual void setInspectable(bool inspectable) = 0;
+
+  // Only pages of `origin` ("scheme://host[:port]", as Url::origin() writes
+  // it) may post through the bridge from now on; a platform drops other
+  // pages' messages as early as it can (in the page, where it can), besides
+  // the delegate's own checks. Empty: no restriction.
+  virtual void restrictScriptMessages(const std::string& origin) { (void)origin; }
 };
 
 using WebViewPtr = std::shared_ptr<WebView>;
