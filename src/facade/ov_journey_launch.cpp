@@ -41,9 +41,11 @@ void Client::setPlatform(OvPlatform platform) {
   state_->platform = std::move(platform);
 }
 
+// This process shows a journey, or one that has ended left its mark (resumePending
+// asks the same).
 bool Client::hasPendingJourney() const {
   const KeyValueStorePtr& store = state_->platform.store;
-  return store && store->boolValue(OvJourney::pendingKey).value_or(false);
+  return store && (store->holdsPendingMark() || !store->leftoverPendingMarks().empty());
 }
 
 }  // namespace ov

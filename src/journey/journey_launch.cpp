@@ -11,6 +11,7 @@
 #include "journey/journey_launch.hpp"
 #include "journey/journey_controller.hpp"
 #include "ovjourney/client.hpp"
+#include "ovjourney/log.hpp"
 #include "ovjourney/ov_journey.hpp"
 
 namespace ov {
@@ -66,8 +67,25 @@ bool anotherJourneyShown(ClientState& client) {
   });
 }
 
+// A mark the store could not write is a journey the app may not be able to
+// offer again (or one it offers forever): never kept quiet in debug mode.
+void reportMarkProblem(const ClientState& client, const PendingMarkChange& change) {
+  if (change.ok() || !client.config.debug) return;
+  logLine(LogLevel::warning, "[OvJourneySDK] pending journey mark: " + change.problem);
+}
+
+// A store that keeps only the boolean gives every journey the same mark, the
+// empty id: it goes with the last journey on screen.
+bool markStaysFor(const std::string& id, ClientState& client) { return id.empty() && anotherJourneyShown(client); }
+
 }  // namespace
 }  // namespace facade
+
+namespace {
+void launchMarked(const facade::ClientStatePtr& client, GetLink getLink, ScreenPtr from,
+                  OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion,
+                  std::vector<std::string> resumedMarks);
+}  // namespace
 
 void launchJourney(GetLink getLink, ScreenPtr from, OvJourneyEventCallback onEvent,
                    std::function<void(OvJourneyResult)> completion) {
@@ -77,6 +95,15 @@ void launchJourney(GetLink getLink, ScreenPtr from, OvJourneyEventCallback onEve
 
 void launchJourney(const facade::ClientStatePtr& client, GetLink getLink, ScreenPtr from,
                    OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion) {
+  launchMarked(client, std::move(getLink), std::move(from), std::move(onEvent), std::move(completion), {});
+}
+
+namespace {
+
+// launchJourney; `resumedMarks` are the leftovers a resumed journey stands for.
+void launchMarked(const facade::ClientStatePtr& client, GetLink getLink, ScreenPtr from,
+                  OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion,
+                  std::vector<std::string> resumedMarks) {
   using namespace facade;
   const FacadeState& s = client->config;
   if (!s.environment || !s.client || !s.returnLink) {
@@ -91,13 +118,24 @@ void launchJourney(const facade::ClientStatePtr& client, GetLink getLink, Screen
     return;
   }
 
+  // This journey's own mark: another instance of the app ending its journeys
+  // never takes it, and it outlives this process only if the app ends first.
   KeyValueStorePtr store = p.store;
   const std::optional<bool> markBefore = store->boolValue(OvJourney::pendingKey);
-  store->setBool(OvJourney::pendingKey, true);
+  const PendingMarkChange added = store->addPendingMark();
+  reportMarkProblem(*client, added);
+  const std::string mark = added.id;
 
-  JourneyFinish onFinish = [client, store, completion](OvJourneyResult result) {
-    // The mark stands for every journey on screen: it goes with the last one.
-    if (!anotherJourneyShown(*client)) store->remove(OvJourney::pendingKey);
+  // Any result ends the journey: its mark goes, and so do the leftovers it
+  // was resumed for (those resumePending saw; a process that ended since has
+  // left a journey nobody resumed yet, so its mark stays). Otherwise the app
+  // would offer to resume them forever.
+  JourneyFinish onFinish = [client, store, mark, resumedMarks = std::move(resumedMarks),
+                            completion](OvJourneyResult result) {
+    if (!markStaysFor(mark, *client)) reportMarkProblem(*client, store->removePendingMark(mark));
+    std::vector<std::string> leftovers = resumedMarks;
+    std::erase_if(leftovers, [&](const std::string& id) { return id == mark || markStaysFor(id, *client); });
+    if (!leftovers.empty()) reportMarkProblem(*client, store->removeLeftoverPendingMarks(leftovers));
     completion(std::move(result));
   };
   JourneyServices services{p.uiExecutor, p.presenter, p.makeWebView, p.mediaAccess, p.urlOpener, {}};
@@ -110,11 +148,12 @@ void launchJourney(const facade::ClientStatePtr& client, GetLink getLink, Screen
   if (showable) controller->start();
   if (!showable || !p.presenter->present(over, screen, true, {})) {
     controller->abandon();
-    // Nothing is shown, so nothing will ever finish: answer now. The mark is
-    // put back as it was; a journey still on screen keeps it set.
-    if (!anotherJourneyShown(*client)) {
-      if (markBefore) store->setBool(OvJourney::pendingKey, *markBefore);
-      else store->remove(OvJourney::pendingKey);
+    // Nothing is shown, so nothing will ever finish: answer now, without the
+    // mark. A shared mark is put back as it was; a journey still on screen
+    // keeps it set.
+    if (!markStaysFor(mark, *client)) {
+      if (mark.empty() && markBefore) store->setBool(OvJourney::pendingKey, *markBefore);
+      else reportMarkProblem(*client, store->removePendingMark(mark));
     }
     completion(OvJourneyResult::failed(OvJourneyErrorCode::loadFailed, kNoScreenMessage));
     return;
@@ -122,15 +161,18 @@ void launchJourney(const facade::ClientStatePtr& client, GetLink getLink, Screen
   client->config.shownJourneys.push_back(controller);
 }
 
-namespace {
-
-bool hasPendingMark(const facade::ClientState& client) {
+// A journey is pending while this process shows one, or when a process that
+// has ended left marks; `leftovers` gets those.
+bool hasPendingMark(const facade::ClientState& client, std::vector<std::string>& leftovers) {
   const KeyValueStorePtr& store = client.platform.store;
-  return store && store->boolValue(OvJourney::pendingKey).value_or(false);
+  if (!store) return false;
+  leftovers = store->leftoverPendingMarks();
+  return !leftovers.empty() || store->holdsPendingMark();
 }
 
 void launchOn(const facade::ClientStatePtr& client, OvCustomer customer, std::optional<double> loanAmountRupees,
-              ScreenPtr from, OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion) {
+              ScreenPtr from, OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion,
+              std::vector<std::string> resumedMarks = {}) {
   UiExecutorPtr ui = client->uiExecutor();
   if (!ui) {
     // No UI thread to answer on: answer inline rather than never.
@@ -142,9 +184,9 @@ void launchOn(const facade::ClientStatePtr& client, OvCustomer customer, std::op
     ui->post([completion, result = std::move(result)] { completion(result); });
   };
   ui->post([cs = client, customer = std::move(customer), loanAmountRupees, from = std::move(from),
-            onEvent = std::move(onEvent), later = std::move(later)]() mutable {
-    launchJourney(cs, facade::makeGetLink(cs, std::move(customer), loanAmountRupees), std::move(from),
-                  std::move(onEvent), std::move(later));
+            onEvent = std::move(onEvent), later = std::move(later), resumedMarks = std::move(resumedMarks)]() mutable {
+    launchMarked(cs, facade::makeGetLink(cs, std::move(customer), loanAmountRupees), std::move(from),
+                 std::move(onEvent), std::move(later), std::move(resumedMarks));
   });
 }
 
@@ -165,12 +207,13 @@ void Client::resumePending(OvCustomer customer, ScreenPtr from, OvJourneyEventCa
   }
   ui->post([cs = state_, customer = std::move(customer), from = std::move(from), onEvent = std::move(onEvent),
             completion = std::move(completion)]() mutable {
-    if (!hasPendingMark(*cs)) {
+    std::vector<std::string> leftovers;
+    if (!hasPendingMark(*cs, leftovers)) {
       completion(std::nullopt);
       return;
     }
     launchOn(cs, std::move(customer), std::nullopt, std::move(from), std::move(onEvent),
-             [completion](OvJourneyResult result) { completion(std::move(result)); });
+             [completion](OvJourneyResult result) { completion(std::move(result)); }, std::move(leftovers));
   });
 }
 

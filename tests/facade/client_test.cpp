@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api/scripted_transport.hpp"
+#include "journey/journey_doubles.hpp"
 #include "ovjourney/client.hpp"
 #include "ovjourney/ov_journey.hpp"
 #include "ovjourney/testing/manual_executor.hpp"
@@ -82,6 +83,38 @@ TEST(Client, WithoutAPlatformNothingIsPendingAndLaunchFailsOnce) {
                                                 "Call OvJourney.configure before launch."));
   EXPECT_EQ(results[0].asFailed()->failure(), OvJourneyFailure::notConfigured);
   EXPECT_EQ(journeyFailure("SOMETHING_ELSE"), std::nullopt);
+}
+
+// A journey is pending while this process shows one, or when an instance
+// that has ended left its mark; a live instance's journey is its own.
+TEST(Client, HasPendingJourneyCountsOwnJourneysAndThoseOfEndedInstances) {
+  struct Case {
+    std::string name;
+    std::function<void(test::MemoryStore&)> arrange;
+    bool pending;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](test::MemoryStore&) {}, false},
+      {"an older version's mark", [](test::MemoryStore& s) { s.setBool(OvJourney::pendingKey, true); }, true},
+      {"a running instance's journey", [](test::MemoryStore& s) { s.addOtherProcessMark("b"); }, false},
+      {"an instance that ended on its journey",
+       [](test::MemoryStore& s) {
+         s.addOtherProcessMark("b");
+         s.endOtherProcess("b");
+       },
+       true},
+      {"this process's journey", [](test::MemoryStore& s) { s.addPendingMark(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = std::make_shared<test::MemoryStore>();
+    c.arrange(*store);
+    auto client = Client::create();
+    OvPlatform platform;
+    platform.store = store;
+    client->setPlatform(platform);
+    EXPECT_EQ(client->hasPendingJourney(), c.pending);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "journey/journey_controller.hpp"
+#include "ovjourney/ov_journey.hpp"
 #include "ovjourney/platform/key_value_store.hpp"
 #include "ovjourney/platform/media_access.hpp"
 #include "ovjourney/platform/presenter.hpp"
@@ -44,13 +46,15 @@ class ScriptedWebView : public WebView {
   }
   void setBackForwardGesturesEnabled(bool enabled) override { gestures = enabled; }
   void setInspectable(bool value) override { inspectable = value; }
+  void restrictScriptMessages(const std::string& origin) override { scriptOrigin = origin; }
 
-  // The page navigates a frame to `url`. A main-frame navigation the delegate
-  // allows commits: the URL changes and the load finishes.
-  NavigationDecision navigate(const std::string& url, FrameTarget target = FrameTarget::main) {
+  // The page navigates a frame to `url`, asked about once with its frame
+  // known, while the main frame shows currentUrl. A main-frame navigation the
+  // delegate allows commits: the URL changes and the load finishes.
+  NavigationDecision navigate(const std::string& url, FrameTarget target = FrameTarget::main, bool gesture = false) {
     auto d = delegate.lock();
     if (!d) return NavigationDecision::cancel;
-    NavigationDecision decision = d->decidePolicy(NavigationAction{url, target});
+    NavigationDecision decision = d->decidePolicy(action(url, target, gesture));
     if (decision == NavigationDecision::allow && target == FrameTarget::main) {
       currentUrl = url;
       d->urlDidChange(currentUrl);
@@ -59,33 +63,60 @@ class ScriptedWebView : public WebView {
     return decision;
   }
 
+  NavigationAction action(const std::string& url, FrameTarget target, bool gesture = false,
+                          std::optional<std::string> redirectedFrom = std::nullopt) const {
+    NavigationAction a;
+    a.url = url;
+    a.target = target;
+    a.userGesture = gesture;
+    a.committedUrl = currentUrl;
+    a.redirectedFrom = std::move(redirectedFrom);
+    return a;
+  }
+
   // A main-frame navigation in the order the WebKitGTK view reports it
-  // (recorded from the engine): the action is asked as a sub-frame one; a
-  // server redirect moves the URL to its target at once (reported) and is
-  // asked again; the main frame's response is asked last, as the main
-  // frame's. Refused there, the load fails as interrupted by policy and the
-  // URL property falls back to the committed page, which the view does not
-  // report. Allowed, the page commits and finishes.
-  NavigationDecision navigateAsWebKitGtk(const std::string& url, std::optional<std::string> redirectTo = {}) {
+  // (recorded from the engine): the action is asked as an undetermined one;
+  // a server redirect moves the URL to its target at once (reported) and is
+  // asked again. A web page's response is asked last, as the main frame's;
+  // refused there, the load fails as interrupted by policy and the URL
+  // property falls back to the committed page, which the view does not
+  // report. Allowed, the page commits and finishes. A URL no page can show
+  // (an app's link) is asked as the main frame's when the engine redirects
+  // to it, or else when the main frame fails to show it; either way the load
+  // ends interrupted by policy and the page stays.
+  NavigationDecision navigateAsWebKitGtk(const std::string& url, std::optional<std::string> redirectTo = {},
+                                         bool gesture = false) {
     auto d = delegate.lock();
     if (!d) return NavigationDecision::cancel;
     const std::optional<std::string> committed = currentUrl;
-    if (d->decidePolicy(NavigationAction{url, FrameTarget::sub}) == NavigationDecision::cancel) {
+    if (d->decidePolicy(action(url, FrameTarget::undetermined, gesture)) == NavigationDecision::cancel) {
       return NavigationDecision::cancel;
     }
+    auto web = [](const std::string& u) { return u.rfind("http:", 0) == 0 || u.rfind("https:", 0) == 0; };
     std::string target = url;
+    std::optional<std::string> from;
     if (redirectTo) {
+      from = url;
       target = *redirectTo;
       currentUrl = target;
       d->urlDidChange(currentUrl);
-      if (d->decidePolicy(NavigationAction{target, FrameTarget::sub}) == NavigationDecision::cancel) {
-        currentUrl = committed;
+      currentUrl = committed;
+      if (d->decidePolicy(action(target, FrameTarget::undetermined, false, from)) == NavigationDecision::cancel) {
         d->didFailNavigation(WebError{WebError::Kind::policyInterrupted, "refused redirect"});
         return NavigationDecision::cancel;
       }
+      if (!web(target)) {
+        d->decidePolicy(action(target, FrameTarget::main, false, from));
+        d->didFailNavigation(WebError{WebError::Kind::policyInterrupted, "stopped redirect"});
+        return NavigationDecision::cancel;
+      }
     }
-    if (d->decidePolicy(NavigationAction{target, FrameTarget::main}) == NavigationDecision::cancel) {
-      currentUrl = committed;
+    if (!web(target)) {
+      d->decidePolicy(action(target, FrameTarget::main));
+      d->didFailNavigation(WebError{WebError::Kind::policyInterrupted, "cannot show the URL"});
+      return NavigationDecision::cancel;
+    }
+    if (d->decidePolicy(action(target, FrameTarget::main, false, from)) == NavigationDecision::cancel) {
       d->didFailNavigation(WebError{WebError::Kind::policyInterrupted, "refused response"});
       return NavigationDecision::cancel;
     }
@@ -107,13 +138,13 @@ class ScriptedWebView : public WebView {
   // The page posts `body` through the bridge (from the main frame of the
   // current page unless told otherwise).
   void post(std::optional<std::string> body, bool mainFrame = true,
-            std::optional<std::string> frameUrl = std::nullopt) {
+            std::optional<std::string> frameUrl = std::nullopt, bool gesture = false) {
     auto it = handlers.find(JourneyController::handlerName);
     if (it == handlers.end()) return;
-    it->second(ScriptMessage{std::move(body), mainFrame, frameUrl ? frameUrl : currentUrl});
+    it->second(ScriptMessage{std::move(body), mainFrame, frameUrl ? frameUrl : currentUrl, gesture});
   }
-  void postEvent(const std::string& event, nlohmann::json payload = nlohmann::json::object()) {
-    post(nlohmann::json{{"event", event}, {"payload", std::move(payload)}}.dump());
+  void postEvent(const std::string& event, nlohmann::json payload = nlohmann::json::object(), bool gesture = false) {
+    post(nlohmann::json{{"event", event}, {"payload", std::move(payload)}}.dump(), true, std::nullopt, gesture);
   }
 
   // Answers every evaluation waiting so far.
@@ -134,6 +165,7 @@ class ScriptedWebView : public WebView {
   std::deque<std::function<void(ScriptResult)>> pendingEvaluations;
   bool gestures = false;
   bool inspectable = false;
+  std::string scriptOrigin;
 };
 
 struct PlainScreen : Screen {
@@ -274,8 +306,15 @@ class FakeUrlOpener : public UrlOpener {
   std::vector<std::string> opened;
 };
 
+// The settings of one app as every running instance of it sees them, in
+// memory: this process's pending marks are the ones it added; the test adds
+// other processes' marks and ends those processes. Kept as the key file store
+// keeps them: the boolean pendingKey stands while any mark does, and a
+// boolean with no marks (an older version) is the leftover "older-version".
 class MemoryStore : public KeyValueStore {
  public:
+  static constexpr const char* kOlderVersion = "older-version";
+
   std::optional<bool> boolValue(const std::string& key) const override {
     auto it = values.find(key);
     if (it == values.end()) return std::nullopt;
@@ -283,7 +322,84 @@ class MemoryStore : public KeyValueStore {
   }
   void setBool(const std::string& key, bool value) override { values[key] = value; }
   void remove(const std::string& key) override { values.erase(key); }
+
+  PendingMarkChange addPendingMark() override {
+    const std::string id = "own-" + std::to_string(++added_);
+    ours.insert(id);
+    if (!failWrites.empty()) return {id, failWrites};
+    if (marks.empty() && boolValue(OvJourney::pendingKey).value_or(false)) marks[kOlderVersion] = false;
+    marks[id] = true;
+    values[OvJourney::pendingKey] = true;
+    return {id, {}};
+  }
+  PendingMarkChange removePendingMark(const std::string& id) override {
+    if (!ours.erase(id) || !marks.count(id)) return {};
+    if (!failWrites.empty()) {
+      marks[id] = false;  // its owner let go, but it could not be deleted
+      return {{}, failWrites};
+    }
+    marks.erase(id);
+    dropBooleanWithLastMark();
+    return {};
+  }
+  bool holdsPendingMark() const override { return !ours.empty(); }
+  std::vector<std::string> leftoverPendingMarks() const override {
+    std::vector<std::string> out;
+    for (const auto& [id, alive] : marks) {
+      if (!alive) out.push_back(id);
+    }
+    if (marks.empty() && boolValue(OvJourney::pendingKey).value_or(false)) out.push_back(kOlderVersion);
+    return out;
+  }
+  PendingMarkChange removeLeftoverPendingMarks(const std::vector<std::string>& ids) override {
+    ++leftoverRemovals;
+    if (!failWrites.empty()) return {{}, failWrites};
+    for (const std::string& id : ids) {
+      if (auto it = marks.find(id); it != marks.end() && !it->second) marks.erase(it);
+    }
+    dropBooleanWithLastMark();
+    return {};
+  }
+
+  // Another instance of the app, running, with a journey on screen.
+  void addOtherProcessMark(const std::string& id) {
+    marks[id] = true;
+    values[OvJourney::pendingKey] = true;
+  }
+  void endOtherProcess(const std::string& id) { marks.at(id) = false; }
+
   std::map<std::string, bool> values;
+  // Every mark in the store, by id: true while its process lives.
+  std::map<std::string, bool> marks;
+  std::set<std::string> ours;
+  // Set: every write fails with this text (a read-only folder).
+  std::string failWrites;
+  int leftoverRemovals = 0;
+
+ private:
+  void dropBooleanWithLastMark() {
+    if (marks.empty()) values.erase(OvJourney::pendingKey);
+  }
+  int added_ = 0;
+};
+
+// A host's own store that knows only booleans: the library's marks fall back
+// to the one boolean.
+class BoolOnlyStore : public KeyValueStore {
+ public:
+  std::optional<bool> boolValue(const std::string& key) const override {
+    auto it = values.find(key);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
+  void setBool(const std::string& key, bool value) override {
+    if (!readOnly) values[key] = value;
+  }
+  void remove(const std::string& key) override {
+    if (!readOnly) values.erase(key);
+  }
+  std::map<std::string, bool> values;
+  bool readOnly = false;
 };
 
 // Link fetches wait here until the test answers them. A fetch asked to stop

@@ -26,7 +26,8 @@ struct LaunchPlatform {
   std::vector<std::shared_ptr<ScriptedWebView>> webViews;
   ScreenPtr root = std::make_shared<PlainScreen>("root");
 
-  LaunchPlatform() {
+  // `platformStore`: the store the library gets instead of `store`.
+  explicit LaunchPlatform(KeyValueStorePtr platformStore = nullptr) {
     OvPlatform p;
     p.uiExecutor = ui;
     p.presenter = presenter;
@@ -34,7 +35,7 @@ struct LaunchPlatform {
       webViews.push_back(std::make_shared<ScriptedWebView>(c));
       return webViews.back();
     };
-    p.store = store;
+    p.store = platformStore ? std::move(platformStore) : store;
     p.mediaAccess = media;
     p.urlOpener = opener;
     OvJourney::setPlatform(std::move(p));

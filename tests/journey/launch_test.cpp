@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "facade/journey_launch.hpp"
+#include "ovjourney/log.hpp"
 #include "ovjourney/testing/view_query.hpp"
 #include "journey/launch_platform.hpp"
 
@@ -19,9 +23,31 @@ OvSigner fixedSigner() {
 }
 
 struct Configured : LaunchPlatform {
-  Configured() {
+  // `given`: the store the library gets (a host's own); else the memory store.
+  explicit Configured(KeyValueStorePtr given = nullptr, bool debug = false)
+      : LaunchPlatform(given), settings(given ? given : store) {
     EXPECT_TRUE(OvJourney::configure(OvEnvironment::uat(), "Acme", "client-1", "acme://loan-done", fixedSigner(),
-                                     false, transport));
+                                     debug, transport));
+  }
+
+  KeyValueStorePtr settings;
+
+  // Closes the journey shown over `over` on its launch screen.
+  void close(const ScreenPtr& over) {
+    ASSERT_EQ(presenter->presented.count(over.get()), 1u);
+    ASSERT_TRUE(ui::press(std::static_pointer_cast<FakeJourneyScreen>(presenter->presented[over.get()])->parts.header,
+                          "Close"));
+    ui->runUntilIdle();
+  }
+
+  // resumePending; its answer lands in the vector returned.
+  std::shared_ptr<std::vector<std::optional<OvJourneyResult>>> resume(ScreenPtr from) {
+    auto answers = std::make_shared<std::vector<std::optional<OvJourneyResult>>>();
+    transport->script(testing::ScriptedTransport::json(200, ssoReply("https://journey.example/sso?code=r")));
+    OvJourney::resumePending(kCustomer, std::move(from), {},
+                             [answers](std::optional<OvJourneyResult> r) { answers->push_back(std::move(r)); });
+    ui->runUntilIdle();
+    return answers;
   }
 
   struct Run {
@@ -47,8 +73,20 @@ struct Configured : LaunchPlatform {
   }
 };
 
+// The library's own stores, and a host's store that keeps only booleans.
+struct StoreKind {
+  std::string name;
+  std::function<KeyValueStorePtr()> make;  // null: the memory store
+};
+const std::vector<StoreKind> kStores = {
+    {"owned marks", nullptr},
+    {"booleans only", [] { return std::make_shared<BoolOnlyStore>(); }},
+};
+
 TEST(Launch, PendingMarkAcrossLaunchResultAndRelaunch) {
-  Configured p;
+  for (const StoreKind& kind : kStores) {
+  SCOPED_TRACE(kind.name);
+  Configured p(kind.make ? kind.make() : nullptr);
   EXPECT_FALSE(OvJourney::hasPendingJourney());
 
   // Nothing pending: resume shows nothing and answers with nothing.
@@ -76,9 +114,10 @@ TEST(Launch, PendingMarkAcrossLaunchResultAndRelaunch) {
   EXPECT_FALSE(OvJourney::hasPendingJourney());
   EXPECT_TRUE(p.presenter->presented.empty());
 
-  // The app died during a journey: the mark survived; resuming starts afresh,
-  // without an amount, and a result clears the mark again.
-  p.store->setBool(OvJourney::pendingKey, true);
+  // The app (an older version) died during a journey: the mark survived;
+  // resuming starts afresh, without an amount, and a result clears the mark again.
+  p.settings->setBool(OvJourney::pendingKey, true);
+  EXPECT_TRUE(OvJourney::hasPendingJourney());
   p.transport->script(testing::ScriptedTransport::json(200, Configured::ssoReply("https://journey.example/sso?code=two")));
   std::vector<std::optional<OvJourneyResult>> second;
   OvJourney::resumePending(kCustomer, p.root, {}, [&](std::optional<OvJourneyResult> r) { second.push_back(r); });
@@ -92,6 +131,89 @@ TEST(Launch, PendingMarkAcrossLaunchResultAndRelaunch) {
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0], OvJourneyResult::completed("live", "L42", std::nullopt));
   EXPECT_FALSE(OvJourney::hasPendingJourney());
+  EXPECT_EQ(p.settings->boolValue(OvJourney::pendingKey), std::nullopt);
+  }
+}
+
+// Two instances of one app share the store: each journey has its own mark,
+// one instance's journeys never end the other's, and only the marks of an
+// instance that has ended are offered to resume.
+TEST(Launch, EachInstanceOfTheAppOwnsItsJourneysMarks) {
+  Configured p;
+  MemoryStore& store = *p.store;
+  store.addOtherProcessMark("other");
+  EXPECT_FALSE(OvJourney::hasPendingJourney()) << "the other instance's journey is its own";
+  EXPECT_EQ(p.resume(p.root)->front(), std::nullopt);
+  EXPECT_TRUE(p.presenter->presented.empty());
+
+  auto mine = p.launchAndLoad(std::nullopt, p.root, "mine");
+  EXPECT_TRUE(OvJourney::hasPendingJourney());
+  p.close(p.root);
+  ASSERT_EQ(mine->results.size(), 1u);
+  EXPECT_FALSE(OvJourney::hasPendingJourney());
+  EXPECT_EQ(store.marks, (std::map<std::string, bool>{{"other", true}})) << "only this journey's mark went";
+  EXPECT_EQ(store.values[OvJourney::pendingKey], true) << "older versions still see a journey";
+
+  // The other instance is killed on its journey: that journey is pending now.
+  store.endOtherProcess("other");
+  EXPECT_TRUE(OvJourney::hasPendingJourney());
+  auto resumed = p.resume(p.root);
+  ASSERT_TRUE(p.runUntil([&] { return p.webViews.size() == 2 && !p.webViews[1]->loads.empty(); }));
+  EXPECT_TRUE(resumed->empty());
+  // A third instance dies while the resumed journey is shown: its journey
+  // was not the one resumed, so its mark outlives the resumed journey.
+  store.addOtherProcessMark("third");
+  store.endOtherProcess("third");
+  p.close(p.root);
+  ASSERT_EQ(resumed->size(), 1u);
+  EXPECT_TRUE(resumed->front().has_value());
+  EXPECT_EQ(store.marks, (std::map<std::string, bool>{{"third", false}}));
+  EXPECT_TRUE(OvJourney::hasPendingJourney());
+
+  // Resuming that one too leaves nothing.
+  p.resume(p.root);
+  ASSERT_TRUE(p.runUntil([&] { return p.webViews.size() == 3 && !p.webViews[2]->loads.empty(); }));
+  p.close(p.root);
+  EXPECT_TRUE(store.marks.empty());
+  EXPECT_EQ(store.values.count(OvJourney::pendingKey), 0u);
+  EXPECT_FALSE(OvJourney::hasPendingJourney());
+}
+
+// What the store could not write shows in the debug log, and only there.
+TEST(Launch, AMarkTheStoreCannotWriteIsLogged) {
+  struct Case {
+    std::string name;
+    bool boolOnly;
+    bool debug;
+    std::vector<std::string> expected;
+  };
+  const std::string denied = "cannot write in /cfg: Read-only file system";
+  const std::vector<Case> cases = {
+      {"owned marks", false, true,
+       {"[OvJourneySDK] pending journey mark: " + denied, "[OvJourneySDK] pending journey mark: " + denied}},
+      {"booleans only", true, true, {"[OvJourneySDK] pending journey mark: the settings store kept the pending mark"}},
+      {"not in debug mode", false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    setLogHandler([&](LogLevel, std::string_view line) {
+      if (line.find("pending") != std::string_view::npos) lines.emplace_back(line);
+    });
+    // An older version's leftover, in a folder now read-only.
+    auto boolOnly = std::make_shared<BoolOnlyStore>();
+    boolOnly->values[OvJourney::pendingKey] = true;
+    boolOnly->readOnly = true;
+    Configured p(c.boolOnly ? boolOnly : nullptr, c.debug);
+    p.store->setBool(OvJourney::pendingKey, true);
+    p.store->failWrites = denied;
+    auto answers = p.resume(p.root);
+    ASSERT_TRUE(p.runUntil([&] { return !p.webViews.empty() && !p.webViews.back()->loads.empty(); }));
+    p.close(p.root);
+    ASSERT_EQ(answers->size(), 1u);
+    setLogHandler(nullptr);
+    EXPECT_EQ(lines, c.expected);
+  }
 }
 
 TEST(Launch, NoScreenToPresentOnFailsAndLeavesTheMark) {
@@ -114,23 +236,33 @@ TEST(Launch, NoScreenToPresentOnFailsAndLeavesTheMark) {
   }
 }
 
+// A refused launch takes its own mark back and leaves an older one standing.
 TEST(Launch, PresentationRefusedStillAnswersOnceAndClearsTheMark) {
-  Configured p;
-  p.presenter->refusePresent = true;
-  std::vector<OvJourneyResult> results;
-  OvJourney::launch(kCustomer, std::nullopt, p.root, {}, [&](OvJourneyResult r) { results.push_back(r); });
-  p.ui->runUntilIdle();
-  EXPECT_EQ(results, std::vector<OvJourneyResult>{
-                         OvJourneyResult::failed("LOAD_FAILED", "No screen to show the journey on.")});
-  EXPECT_FALSE(OvJourney::hasPendingJourney());
-  EXPECT_TRUE(p.webViews.empty() || p.webViews.back()->loads.empty());
-  EXPECT_TRUE(p.transport->requests().empty()) << "no sign-in link is spent on a journey nobody sees";
+  for (const StoreKind& kind : kStores) {
+    for (const bool olderMark : {false, true}) {
+      SCOPED_TRACE(kind.name + (olderMark ? ", older mark" : ""));
+      Configured p(kind.make ? kind.make() : nullptr);
+      if (olderMark) p.settings->setBool(OvJourney::pendingKey, true);
+      p.presenter->refusePresent = true;
+      std::vector<OvJourneyResult> results;
+      OvJourney::launch(kCustomer, std::nullopt, p.root, {}, [&](OvJourneyResult r) { results.push_back(r); });
+      p.ui->runUntilIdle();
+      EXPECT_EQ(results, std::vector<OvJourneyResult>{
+                             OvJourneyResult::failed("LOAD_FAILED", "No screen to show the journey on.")});
+      EXPECT_EQ(OvJourney::hasPendingJourney(), olderMark);
+      EXPECT_EQ(p.settings->boolValue(OvJourney::pendingKey).value_or(false), olderMark);
+      EXPECT_TRUE(p.webViews.empty() || p.webViews.back()->loads.empty());
+      EXPECT_TRUE(p.transport->requests().empty()) << "no sign-in link is spent on a journey nobody sees";
+    }
+  }
 }
 
 // A launch that is never shown leaves the mark of a journey that is: the
 // mark goes only with the last journey on screen.
 TEST(Launch, ARefusedOrEndedLaunchKeepsTheMarkOfAJourneyStillShown) {
-  Configured p;
+  for (const StoreKind& kind : kStores) {
+  SCOPED_TRACE(kind.name);
+  Configured p(kind.make ? kind.make() : nullptr);
   auto first = p.launchAndLoad(std::nullopt, p.root, "one");
   ASSERT_TRUE(OvJourney::hasPendingJourney());
 
@@ -159,6 +291,8 @@ TEST(Launch, ARefusedOrEndedLaunchKeepsTheMarkOfAJourneyStillShown) {
   p.ui->runUntilIdle();
   ASSERT_EQ(second->results.size(), 1u);
   EXPECT_FALSE(OvJourney::hasPendingJourney());
+  EXPECT_EQ(p.settings->boolValue(OvJourney::pendingKey), std::nullopt);
+  }
 }
 
 TEST(Launch, ALinkFetchFailureShowsTheFailedScreenNotAResult) {
