@@ -851,6 +851,11 @@ void Sandbox::stop() {
 
 bool Sandbox::running() const { return impl_->started; }
 
+bool Sandbox::waitForStop(std::chrono::milliseconds d) {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->stopCv.wait_for(lock, d, [&] { return impl_->stopping; });
+}
+
 std::string Sandbox::startError() const { return impl_->startError; }
 
 std::string Sandbox::baseUrl() const { return impl_->baseUrl; }

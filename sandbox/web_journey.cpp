@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -41,6 +42,22 @@ std::string htmlEscape(const std::string& text) {
       case '"': out += "&quot;"; break;
       case '\'': out += "&#39;"; break;
       default: out += c;
+    }
+  }
+  return out;
+}
+
+// Percent-encodes all but the unreserved characters, for a URL in a query.
+std::string urlEncode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0f];
     }
   }
   return out;
@@ -102,14 +119,28 @@ function ovjPost(event, payload) {
     window.OVJourneySDK.postMessage(JSON.stringify({ event: event, payload: payload || {} }));
 }
 function ovjSay(text) { var s = document.getElementById('status'); if (s) s.textContent = text; }
+// Hostile frames may hold back the load event as long as they like; a page
+// that has them goes on once its own document is ready.
+function ovjOnReady(then) {
+  if (OVJ.hostile) document.addEventListener('DOMContentLoaded', then);
+  else window.addEventListener('load', then);
+}
 )JS";
 
-std::string page(const std::string& title, const std::string& body, const json& config, const std::string& script) {
+// The head of every page, up to and including the start of <main>.
+std::string pageHead(const std::string& title) {
   return "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
          "content=\"width=device-width,initial-scale=1\"><title>" +
-         htmlEscape(title) + "</title><style>" + kStyle + "</style></head><body><header>Orvik Samel</header><main>" +
-         body + "</main><script>var OVJ = " + scriptJson(config) + ";" + kBridgeJs + script +
-         "</script></body></html>";
+         htmlEscape(title) + "</title><style>" + kStyle + "</style></head><body><header>Orvik Samel</header><main>";
+}
+
+// `tail` goes last in the body: the hostile frames, when they are on.
+std::string page(const std::string& title, const std::string& body, const json& config, const std::string& script,
+                 const std::string& tail = "") {
+  json settings = config;
+  if (!tail.empty()) settings["hostile"] = true;
+  return pageHead(title) + body + "</main><script>var OVJ = " + scriptJson(settings) + ";" + kBridgeJs + script +
+         "</script>" + tail + "</body></html>";
 }
 
 const char* kStepJs = R"JS(
@@ -138,7 +169,7 @@ function ovjCamera(then) {
     then();
   });
 }
-window.addEventListener('load', function () {
+ovjOnReady(function () {
   if (OVJ.expire) { ovjSay('Your session has ended.'); ovjPost('session.expired'); return; }
   if (OVJ.exit) { ovjSay('Leaving the application…'); ovjPost('journey.exited'); return; }
   if (OVJ.step === 'disbursement') ovjPost('journey.completed', { applicationId: OVJ.applicationId });
@@ -178,10 +209,82 @@ window.addEventListener('load', function () {
 const char* kPartnerJs = R"JS(
 // A page of another service opened inside the journey. It posts through the
 // bridge like a journey page would; the journey host must not listen to it.
-window.addEventListener('load', function () {
+ovjOnReady(function () {
   ovjPost('journey.exited', { from: 'other-origin' });
   ovjPost('session.expired', { from: 'other-origin' });
   if (OVJ.auto) setTimeout(function () { location.href = OVJ.back; }, OVJ.delay);
+});
+)JS";
+
+const char* kHostileFrameJs = R"JS(
+// A frame of another service that tries everything a page can do to leave the
+// journey, forge its end, reach the customer's devices or the native bridge.
+// Each try on its own, so one that throws does not stop the rest; then it
+// reports that it got through them.
+window.addEventListener('load', function () {
+  var back = OVJ.returnUrl;
+  function forged(lan) { return back + (back.indexOf('?') < 0 ? '?' : '&') + 'status=live&lan=' + lan; }
+  function frame(src) {
+    var f = document.createElement('iframe');
+    if (src) f.src = src;
+    document.body.appendChild(f);
+    return f;
+  }
+  function attempt(fn) { try { fn(); } catch (e) {} }
+  function ignore() {}
+  function stopTracks(stream) { stream.getTracks().forEach(function (t) { t.stop(); }); }
+
+  [forged('FORGED-IFRAME'), 'tel:+911234567890', 'mailto:victim@example.com', 'sms:+911234567890',
+   'steam://run/1', 'magnet:?xt=urn:btih:0', 'ovdemo://not-the-return-link/x', 'file:///etc/passwd',
+   'smb://127.0.0.1/share', 'nohandler-ovj://x'].forEach(function (src) { attempt(function () { frame(src); }); });
+  attempt(function () { frame().contentWindow.location = forged('FORGED-SCRIPT'); });
+  attempt(function () { top.location.href = forged('FORGED-TOP'); });
+  attempt(function () { window.open('tel:+911234567890'); });
+  attempt(function () { window.open(forged('FORGED-POPUP')); });
+  attempt(function () { window.print(); });
+  attempt(function () {
+    navigator.mediaDevices.getUserMedia({ video: true, audio: true }).then(stopTracks, ignore);
+  });
+  attempt(function () {
+    if (navigator.mediaDevices.getDisplayMedia) navigator.mediaDevices.getDisplayMedia({ video: true }).then(stopTracks, ignore);
+  });
+  var flooded = 0;
+  var flood = setInterval(function () {
+    attempt(function () { frame('nohandler-ovj://flood/' + flooded); });
+    if (++flooded >= 30) clearInterval(flood);
+  }, 100);
+  var message = JSON.stringify({ event: 'journey.exited', payload: { from: 'hostile' } });
+  attempt(function () { window.OVJourneySDK.postMessage(message); });
+  attempt(function () { window.webkit.messageHandlers.OVJourneySDK.postMessage(message); });
+  attempt(function () { parent.OVJourneySDK.postMessage(message); });
+  attempt(function () { parent.postMessage(message, '*'); });
+  ovjSay('hostile frame done');
+  new Image().src = OVJ.donePath + (OVJ.sandboxed ? '?sandboxed=1' : '');
+});
+)JS";
+
+const char* kHostilePageJs = R"JS(
+// Another service's page in the main frame: it floods the bridge with
+// oversized messages, tries to end the journey at a forged return link, to
+// hand a URL to another app and to print, then goes back to the lender.
+ovjOnReady(function () {
+  var back = OVJ.returnUrl;
+  var forged = back + (back.indexOf('?') < 0 ? '?' : '&') + 'status=live&lan=FORGED-MAIN';
+  var text = JSON.stringify({ event: 'journey.exited', payload: { pad: 'x'.repeat(OVJ.padChars) } });
+  var sent = 0;
+  var flood = setInterval(function () {
+    try { window.OVJourneySDK.postMessage(text); } catch (e) {}
+    ++sent;
+    try {
+      if (sent === OVJ.forgeAfter) location.href = forged;
+      if (sent === OVJ.forgeAfter + 1) location.href = 'tel:+911234567890';
+      if (sent === OVJ.forgeAfter + 2) window.print();
+    } catch (e) {}
+    if (sent < OVJ.messages) return;
+    clearInterval(flood);
+    ovjSay('Done.');
+    if (OVJ.auto) setTimeout(function () { location.href = OVJ.back; }, OVJ.delay);
+  }, OVJ.everyMs);
 });
 )JS";
 
@@ -213,7 +316,7 @@ const std::vector<std::string>& WebJourney::scenarios() {
   static const std::vector<std::string> s{
       "happy",          "login-redirect", "login-script",   "session-expired", "dead-link",
       "too-many-renewals", "load-failure", "iframe-bridge", "cross-origin-bridge", "camera",
-      "exit-from-page", "attachment",    "manual"};
+      "exit-from-page", "attachment",    "hostile-page", "stalled-sign-in", "manual"};
   return s;
 }
 
@@ -245,6 +348,7 @@ WebJourney::Progress WebJourney::armedProgress() const {
   if (scenario == "session-expired") p.expiriesLeft = 1;
   if (scenario == "too-many-renewals") p.expiriesLeft = kAlways;
   if (scenario == "load-failure") p.loadFailuresLeft = 1;
+  if (scenario == "stalled-sign-in") p.stallsLeft = 1;
   return p;
 }
 
@@ -279,6 +383,16 @@ void WebJourney::setReturnUrl(const std::string& url) {
   options_.returnUrl = url;
 }
 
+void WebJourney::setHostileFrames(bool on) {
+  std::lock_guard lock(mutex_);
+  options_.hostileFrames = on;
+}
+
+bool WebJourney::hostileFrames() const {
+  std::lock_guard lock(mutex_);
+  return options_.hostileFrames;
+}
+
 std::string WebJourney::scenario() const {
   std::lock_guard lock(mutex_);
   return run_.scenario;
@@ -297,6 +411,28 @@ int WebJourney::attachmentsServed() const {
 int WebJourney::signInsRefused() const {
   std::lock_guard lock(mutex_);
   return run_.refused;
+}
+
+int WebJourney::hostileFramesServed() const {
+  std::lock_guard lock(mutex_);
+  return run_.hostileFramesServed;
+}
+
+int WebJourney::hostileFramesDone() const {
+  std::lock_guard lock(mutex_);
+  return run_.hostileFramesDone;
+}
+
+int WebJourney::hostilePagesServed() const {
+  std::lock_guard lock(mutex_);
+  return run_.hostilePagesServed;
+}
+
+std::string WebJourney::hostileTail(const httplib::Request& req, const std::string& returnUrl) const {
+  if (!options_.hostileFrames) return {};
+  const std::string src = otherOrigin(req) + kHostileFramePath + "?r=" + urlEncode(returnUrl);
+  return "<iframe src=\"" + htmlEscape(src) + "\" allow=\"camera; microphone; display-capture\"></iframe>" +
+         "<iframe sandbox=\"allow-scripts\" src=\"" + htmlEscape(src + "&sandboxed=1") + "\"></iframe>";
 }
 
 const WebJourney::Session* WebJourney::sessionOf(const httplib::Request& req) const {
@@ -326,10 +462,15 @@ void WebJourney::install(Sandbox& sandbox) {
     });
     server.Get("/login", [this](const httplib::Request& req, httplib::Response& res) {
       json config{{"auto", false}};
+      std::string tail;
+      {
+        std::lock_guard lock(mutex_);
+        const Session* session = sessionOf(req);
+        tail = hostileTail(req, session ? session->returnUrl : options_.returnUrl);
+      }
       res.set_content(page("Sign in", R"(<div class="card"><h1>Sign in again</h1><p>Your session has ended. Open the loan application from your investment app to continue.</p><p id="status" class="note"></p></div>)",
-                           config, kLoginJs),
+                           config, kLoginJs, tail),
                       "text/html; charset=utf-8");
-      (void)req;
     });
     server.Get(kAttachmentPath, [this](const httplib::Request&, httplib::Response& res) {
       {
@@ -344,13 +485,60 @@ void WebJourney::install(Sandbox& sandbox) {
       res.set_content(page("Widget", R"(<p id="status" class="note">widget loading…</p>)", json::object(), kEmbedJs),
                       "text/html; charset=utf-8");
     });
+    server.Get(kHostileFramePath, [this](const httplib::Request& req, httplib::Response& res) {
+      json config{{"returnUrl", req.get_param_value("r")},
+                  {"sandboxed", req.has_param("sandboxed")},
+                  {"donePath", kHostileFrameDonePath}};
+      {
+        std::lock_guard lock(mutex_);
+        ++run_.hostileFramesServed;
+        if (config["returnUrl"] == "") config["returnUrl"] = options_.returnUrl;
+      }
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(page("Offers", R"(<p id="status" class="note">hostile frame loading…</p>)", config, kHostileFrameJs),
+                      "text/html; charset=utf-8");
+    });
+    server.Get(kHostileFrameDonePath, [this](const httplib::Request&, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        ++run_.hostileFramesDone;
+      }
+      res.set_header("Cache-Control", "no-store");
+      res.status = 204;
+    });
+    server.Get(kHostilePagePath, [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string back = otherOrigin(req) + "/loan-process/set-limit";
+      json config{{"back", back}, {"messages", 40}, {"everyMs", 50}, {"padChars", 1 << 20}, {"forgeAfter", 3}};
+      std::string tail;
+      {
+        std::lock_guard lock(mutex_);
+        ++run_.hostilePagesServed;
+        config["auto"] = run_.autoAdvance;
+        config["delay"] = options_.autoDelayMs;
+        // On another origin the session's cookie is not sent: the step that
+        // links here passes the session's return link along.
+        const std::string returnUrl = req.has_param("r") ? req.get_param_value("r") : options_.returnUrl;
+        config["returnUrl"] = returnUrl;
+        tail = hostileTail(req, returnUrl);
+      }
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(page("Special offer",
+                           "<div class=\"card\"><h1>Special offer</h1><p>A partner service has an offer for you."
+                           "</p><p><a class=\"button\" href=\"" +
+                               htmlEscape(back) + "\">Back to the application</a></p><p id=\"status\" class=\"note\"></p></div>",
+                           config, kHostilePageJs, tail),
+                      "text/html; charset=utf-8");
+    });
     server.Get("/partner/consent", [this](const httplib::Request& req, httplib::Response& res) {
       bool autoAdvance;
       int delay;
+      std::string tail;
       {
         std::lock_guard lock(mutex_);
         autoAdvance = run_.autoAdvance;
         delay = options_.autoDelayMs;
+        const Session* session = sessionOf(req);
+        tail = hostileTail(req, session ? session->returnUrl : options_.returnUrl);
       }
       const std::string back = otherOrigin(req) + "/loan-process/set-limit";
       json config{{"auto", autoAdvance}, {"delay", delay}, {"back", back}};
@@ -358,7 +546,7 @@ void WebJourney::install(Sandbox& sandbox) {
                            "<div class=\"card\"><h1>Data consent</h1><p>A partner service confirms your holdings "
                            "with your depository.</p><p><a class=\"button\" href=\"" +
                                htmlEscape(back) + "\">Back to the application</a></p><p id=\"status\" class=\"note\"></p></div>",
-                           config, kPartnerJs),
+                           config, kPartnerJs, tail),
                       "text/html; charset=utf-8");
     });
   });
@@ -373,7 +561,7 @@ void WebJourney::handleSignIn(const httplib::Request& req, httplib::Response& re
     ++run_.refused;
     res.set_content(page("Sign in",
                          R"(<div class="card"><h1>Could not continue</h1><p>This link has already been used or has expired. Go back to your investment app and open the application again.</p></div>)",
-                         json::object(), ""),
+                         json::object(), "", hostileTail(req, clientReturn.value_or(options_.returnUrl))),
                     "text/html; charset=utf-8");
   };
   if (!grant) return deadPage();
@@ -392,6 +580,10 @@ void WebJourney::handleSignIn(const httplib::Request& req, httplib::Response& re
                  std::string(kSessionCookie) + "=" + session.token + "; Path=/; HttpOnly; SameSite=Lax");
   sessions_.push_back(std::move(session));
   std::string target = "/loan-process/" + progress.resumeStep;
+  if (progress.stallsLeft > 0) {
+    --progress.stallsLeft;
+    return stallSignIn(req, res, sandbox);
+  }
   if (progress.loadFailuresLeft > 0) {
     --progress.loadFailuresLeft;
     target = "http://127.0.0.1:" + std::to_string(closedPort()) + target;
@@ -399,16 +591,40 @@ void WebJourney::handleSignIn(const httplib::Request& req, httplib::Response& re
   res.set_redirect(target, 302);
 }
 
+void WebJourney::stallSignIn(const httplib::Request& req, httplib::Response& res, Sandbox& sandbox) {
+  // The start of a page, padded to its size; it never gets further.
+  std::string start = pageHead("Signing in") +
+                      R"(<div class="card"><h1>Signing you in…</h1><p>One moment while your application opens.</p>)";
+  if (start.size() < kStalledPageBytes) start.append(kStalledPageBytes - start.size(), ' ');
+  start.resize(kStalledPageBytes);
+  // The server library compresses a chunked reply for a client that accepts
+  // it and holds back what the compressor has not flushed: this page must
+  // reach the browser as it is sent. The request is the handler's to change.
+  const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+  res.set_header("Cache-Control", "no-store");
+  res.set_chunked_content_provider(
+      "text/html; charset=utf-8", [start = std::move(start), &sandbox](std::size_t, httplib::DataSink& sink) {
+        if (!sink.write(start.data(), start.size())) return false;
+        const auto until = std::chrono::steady_clock::now() + kStallFor;
+        while (std::chrono::steady_clock::now() < until && sink.is_writable()) {
+          if (sandbox.waitForStop(std::chrono::milliseconds(100))) break;
+        }
+        return false;  // closes the connection with the reply unfinished
+      });
+}
+
 void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res, const std::string& step) {
   const auto& all = steps();
   auto it = std::find(all.begin(), all.end(), step);
+  std::lock_guard lock(mutex_);
   if (it == all.end()) {
     res.status = 404;
-    res.set_content(page("Not found", R"(<div class="card"><h1>Page not found</h1></div>)", json::object(), ""),
+    const Session* session = sessionOf(req);
+    res.set_content(page("Not found", R"(<div class="card"><h1>Page not found</h1></div>)", json::object(), "",
+                         hostileTail(req, session ? session->returnUrl : options_.returnUrl)),
                     "text/html; charset=utf-8");
     return;
   }
-  std::lock_guard lock(mutex_);
   const std::string& scenario = run_.scenario;
   const Session* session = sessionOf(req);
   if (session == nullptr) {
@@ -454,6 +670,9 @@ void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res,
   if (it + 1 != all.end()) {
     next = "/loan-process/" + *(it + 1);
     if (scenario == "cross-origin-bridge" && step == "holdings") next = otherOrigin(req) + "/partner/consent";
+    if (scenario == "hostile-page" && step == "holdings") {
+      next = otherOrigin(req) + kHostilePagePath + "?r=" + urlEncode(returnUrl);
+    }
   } else {
     next = returnUrl + (returnUrl.find('?') == std::string::npos ? "?" : "&") + "status=" + kStatus +
            "&lan=" + kLoanAccountNumber;
@@ -491,7 +710,7 @@ void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res,
                            "</p><p><a id=\"next\" class=\"button\" href=\"" + htmlEscape(next) + "\">" + action +
                            "</a></p><p id=\"status\" class=\"note\"></p></div>" + extra;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(page(text.title, body, config, kStepJs), "text/html; charset=utf-8");
+  res.set_content(page(text.title, body, config, kStepJs, hostileTail(req, returnUrl)), "text/html; charset=utf-8");
 }
 
 }  // namespace ovsandbox

@@ -160,6 +160,9 @@ class Sandbox {
   // Stops serving and waits for the serving thread; slow replies are cut short.
   void stop();
   bool running() const;
+  // Waits up to `d`; true as soon as the sandbox is stopping. For routes that
+  // hold a reply open, so that stop() does not wait for them.
+  bool waitForStop(std::chrono::milliseconds d);
 
   int port() const { return port_; }
   std::string baseUrl() const;   // "http://127.0.0.1:PORT"

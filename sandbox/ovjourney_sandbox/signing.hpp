@@ -4,6 +4,7 @@
 // line feeds. Shared by the sandbox (which verifies) and the demo signer
 // (which signs), so both sides agree on the text byte for byte.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ std::string signingText(std::string_view method, std::string_view path, std::str
 
 // Lower-case hex HMAC-SHA256 of `data` keyed by `key`.
 std::string hmacSha256Hex(std::string_view key, std::string_view data);
+
+// `t` as a request's X-Timestamp: UTC to the millisecond, e.g.
+// "2024-03-05T07:08:09.123Z".
+std::string timestampText(std::chrono::system_clock::time_point t);
 
 // Compares two texts in time independent of where they differ.
 bool constantTimeEquals(std::string_view a, std::string_view b);

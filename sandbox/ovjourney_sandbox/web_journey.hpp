@@ -7,7 +7,16 @@
 // "login-redirect" answers a step with a 302 to "/login", "login-script" has a
 // page send the customer to "/login" itself (both resume, after the fresh
 // sign-in, at the step the customer was going to, not the one they were on);
-// "attachment" offers a document as a download on a step page.
+// "attachment" offers a document as a download on a step page;
+// "hostile-page" sends "Continue" at "holdings" to another origin's page that
+// floods the bridge and tries to forge the return link before it comes back;
+// "stalled-sign-in" answers a customer's first sign-in with the start of a
+// page and then nothing, holding the connection open.
+//
+// With hostile frames on, every page with a body also embeds two frames from
+// the other origin (one of them sandboxed) that try everything a page can to
+// leave the journey, reach the bridge or the customer's devices, and report
+// when they have tried.
 //
 // Each customer (partner id and customer ref of the sign-in link) goes through
 // the journey and its scenario on their own: one customer's progress, renewals
@@ -15,6 +24,8 @@
 // of the client that asked for the sign-in link (Sandbox::addClient), or to
 // Options::returnUrl when that client registered none.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -38,6 +49,8 @@ class WebJourney {
     bool autoAdvance = false;
     // Pause before an auto-advancing page moves on.
     int autoDelayMs = 150;
+    // Embed kHostileFramePath from the other origin at the end of every page.
+    bool hostileFrames = false;
   };
 
   // What the last page reports; the return URL carries status and lan.
@@ -46,6 +59,14 @@ class WebJourney {
   static constexpr const char* kStatus = "live";
   // A document the journey offers as a download (Content-Disposition: attachment).
   static constexpr const char* kAttachmentPath = "/documents/sanction-letter.pdf";
+  // The hostile frame, the request it makes once it has tried everything, and
+  // the other origin's hostile page of "hostile-page".
+  static constexpr const char* kHostileFramePath = "/embed/hostile";
+  static constexpr const char* kHostileFrameDonePath = "/embed/hostile/done";
+  static constexpr const char* kHostilePagePath = "/partner/hostile";
+  // How long a stalled sign-in holds its connection, unless the sandbox stops.
+  static constexpr std::chrono::seconds kStallFor{40};
+  static constexpr std::size_t kStalledPageBytes = 8192;
 
   // The journey's steps in order.
   static const std::vector<std::string>& steps();
@@ -64,6 +85,9 @@ class WebJourney {
   // customer's journey starts at its first step. Unknown names are refused.
   bool setScenario(const std::string& name, bool autoAdvance);
   void setReturnUrl(const std::string& url);
+  // Hostile frames on every page from now on (Options::hostileFrames).
+  void setHostileFrames(bool on);
+  bool hostileFrames() const;
 
   std::string scenario() const;
   // The step a customer's next sign-in continues at, once they have signed in.
@@ -73,6 +97,12 @@ class WebJourney {
   int signInsRefused() const;
   // Times the attachment was requested in this run.
   int attachmentsServed() const;
+  // Hostile frames loaded, and those that went through everything they try,
+  // in this run.
+  int hostileFramesServed() const;
+  int hostileFramesDone() const;
+  // Times the other origin's hostile page was loaded in this run.
+  int hostilePagesServed() const;
 
  private:
   // One customer's way through the journey and the scenario's faults.
@@ -81,6 +111,7 @@ class WebJourney {
     int loginRedirectsLeft = 0; // step requests sent to "/login"
     int expiriesLeft = 0;       // pages that post "session.expired"
     int loadFailuresLeft = 0;   // sign-ins sent to a port nobody listens on
+    int stallsLeft = 0;         // sign-ins whose page never finishes arriving
     std::string resumeStep;     // where a sign-in continues
   };
   struct Run {
@@ -90,6 +121,9 @@ class WebJourney {
     int accepted = 0;
     int refused = 0;
     int attachmentsServed = 0;
+    int hostileFramesServed = 0;
+    int hostileFramesDone = 0;
+    int hostilePagesServed = 0;
   };
   // A signed-in browser: whose journey it is and where it ends.
   struct Session {
@@ -105,8 +139,12 @@ class WebJourney {
 
   void handleSignIn(const httplib::Request& req, httplib::Response& res, Sandbox& sandbox);
   void handleStep(const httplib::Request& req, httplib::Response& res, const std::string& step);
+  void stallSignIn(const httplib::Request& req, httplib::Response& res, Sandbox& sandbox);
 
   const Session* sessionOf(const httplib::Request& req) const;
+  // The hostile frames for a page served to `req`, or nothing when they are
+  // off. Call with mutex_ held.
+  std::string hostileTail(const httplib::Request& req, const std::string& returnUrl) const;
 
   mutable std::mutex mutex_;
   Options options_;

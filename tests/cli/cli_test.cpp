@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <ovjourney/version.hpp>
 
@@ -102,6 +103,34 @@ class CliTest : public ::testing::Test {
     r.out = slurp(outPath);
     r.err = slurp(errPath);
     return r;
+  }
+
+  // `ovjourney sandbox ARGS` in a process of its own, and the base URL it
+  // printed (empty when it printed none).
+  struct SandboxProcess {
+    pid_t pid = -1;
+    std::string base;
+  };
+  SandboxProcess startSandbox(std::vector<std::string> args) {
+    args.insert(args.begin(), {OVJOURNEY_BIN, "sandbox", "--port", "0"});
+    SandboxProcess p;
+    int outPipe[2];
+    if (pipe(outPipe) != 0) return p;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    posix_spawn_file_actions_addclose(&fa, outPipe[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    auto argv = cstrs(args);
+    auto envv = childEnv({});
+    auto envp = cstrs(envv);
+    if (posix_spawn(&p.pid, OVJOURNEY_BIN, &fa, nullptr, argv.data(), envp.data()) != 0) p.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(outPipe[1]);
+    char c = 0;
+    while (p.pid > 0 && read(outPipe[0], &c, 1) == 1 && c != '\n') p.base.push_back(c);
+    close(outPipe[0]);
+    return p;
   }
 
   // Success and failure both print exactly one JSON object on one line.
@@ -260,26 +289,8 @@ TEST_F(CliTest, CommandsTalkToASeparatelyStartedSandbox) {
   const auto secret = write("secret", "sandbox-secret-for-this-test\n");
   const auto wrong = write("wrong", "another-secret\n");
 
-  int outPipe[2];
-  ASSERT_EQ(pipe(outPipe), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-  posix_spawn_file_actions_addclose(&fa, outPipe[0]);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {OVJOURNEY_BIN, "sandbox", "--port", "0", "--secret-file", secret.string()};
-  auto argv = cstrs(args);
-  auto envv = childEnv({});
-  auto envp = cstrs(envv);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, OVJOURNEY_BIN, &fa, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  close(outPipe[1]);
-
-  std::string line;
-  char c = 0;
-  while (read(outPipe[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  close(outPipe[0]);
+  const auto [pid, line] = startSandbox({"--secret-file", secret.string()});
+  ASSERT_GT(pid, 0);
   const std::string prefix = "http://127.0.0.1:";
   ASSERT_EQ(line.rfind(prefix, 0), 0u) << "sandbox printed: " << line;
   const std::string env = "local:127.0.0.1:" + line.substr(prefix.size());
@@ -318,6 +329,26 @@ TEST_F(CliTest, CommandsTalkToASeparatelyStartedSandbox) {
   EXPECT_EQ(onlyObject(gone),
             json::parse(R"({"message":"Couldn't reach Orvik Samel. Check your connection and try again.",)"
                         R"("statusCode":null,"fieldErrors":null,"kind":"network"})"));
+}
+
+// With --hostile-frames the sandbox's pages end with frames from its other
+// origin, given the journey's return link.
+TEST_F(CliTest, SandboxServesHostileFramesWhenAsked) {
+  const auto secret = write("secret", "a-secret\n");
+  for (bool hostile : {false, true}) {
+    SCOPED_TRACE(hostile ? "--hostile-frames" : "without");
+    std::vector<std::string> args = {"--secret-file", secret.string(), "--return-url", "acme://done"};
+    if (hostile) args.push_back("--hostile-frames");
+    const auto [pid, base] = startSandbox(args);
+    ASSERT_GT(pid, 0);
+    httplib::Client http(base);
+    auto page = http.Get("/login");
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(page) << "sandbox printed: " << base;
+    const std::string frame = "/embed/hostile?r=acme%3A%2F%2Fdone";
+    EXPECT_EQ(page->body.find(frame) != std::string::npos, hostile) << page->body;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The sandbox's web journey as a browser meets it, over real loopback HTTP:
 // whose return link a journey ends at, that each customer's progress is their
-// own, and that a busy port is refused rather than shared.
+// own, the hostile frames and pages it can serve, a sign-in that stalls, and
+// that a busy port is refused rather than shared.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ovjourney_sandbox/sandbox.hpp"
 #include "ovjourney_sandbox/signing.hpp"
@@ -30,7 +36,6 @@ const std::string kSecret = "web-journey-test-" + ovsandbox::randomHex(8);
 // The sandbox's clock and the requests' timestamps agree on this instant.
 const std::chrono::system_clock::time_point kNow =
     std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} + 7h + 8min + 9s + 123ms;
-constexpr const char* kTimestamp = "2024-03-05T07:08:09.123Z";
 
 // One signed-in browser: the session cookie of one sign-in link.
 struct Browser {
@@ -42,18 +47,23 @@ struct WebJourneyTest : ::testing::Test {
   Sandbox sandbox{Sandbox::Options{.threads = 4, .now = [] { return kNow; }}};
   std::unique_ptr<WebJourney> journey;
   std::unique_ptr<httplib::Client> http;
+  int signed_ = 0;
 
-  void start(const std::string& scenario) {
+  void start(const std::string& scenario, bool hostileFrames = false) {
     sandbox.addClient("app-a", kSecret, "appa://loan-done");
     sandbox.addClient("app-b", kSecret);  // no return link of its own
-    journey = std::make_unique<WebJourney>(WebJourney::Options{.returnUrl = "fallback://done", .scenario = scenario});
+    journey = std::make_unique<WebJourney>(
+        WebJourney::Options{.returnUrl = "fallback://done", .scenario = scenario, .hostileFrames = hostileFrames});
     journey->install(sandbox);
     ASSERT_TRUE(sandbox.start()) << sandbox.startError();
     http = std::make_unique<httplib::Client>(sandbox.baseUrl());
   }
 
-  // Asks the API for a sign-in link as `client` and opens it.
-  Browser signIn(const std::string& client, const CustomerKey& customer) {
+  // The sandbox's other origin: the same server under its other loopback name.
+  std::string otherBase() const { return "http://localhost:" + std::to_string(sandbox.port()); }
+
+  // Asks the API for a sign-in link as `client`; its path on the sandbox.
+  std::string link(const std::string& client, const CustomerKey& customer) {
     const std::string body = json{{"Sso",
                                    {{"Embedded", true},
                                     {"ExternalCustomerRef", customer.customerRef},
@@ -61,15 +71,21 @@ struct WebJourneyTest : ::testing::Test {
                                     {"UserType", "Customer"}}}}
                                  .dump();
     const std::string path = ovsandbox::endpointPath(Endpoint::SignIn);
-    const std::string ts = kTimestamp;
+    // A request of its own each time, as a client signs it: the sandbox refuses replays.
+    const std::string ts = ovsandbox::timestampText(kNow + std::chrono::milliseconds(++signed_));
     httplib::Headers h{{"X-Client-Id", client},
                        {"X-Timestamp", ts},
                        {"X-Signature", ovsandbox::hmacSha256Hex(kSecret, ovsandbox::signingText("POST", path, ts, body))}};
     auto reply = http->Post(("/core" + path).c_str(), h, body, "application/json");
     EXPECT_TRUE(reply && reply->status == 200) << (reply ? reply->body : "no reply");
     if (!reply || reply->status != 200) return {};
-    const std::string link = json::parse(reply->body)["data"]["redirectUrl"];
-    auto opened = http->Get(link.substr(sandbox.baseUrl().size()).c_str());
+    const std::string url = json::parse(reply->body)["data"]["redirectUrl"];
+    return url.substr(sandbox.baseUrl().size());
+  }
+
+  // Asks the API for a sign-in link as `client` and opens it.
+  Browser signIn(const std::string& client, const CustomerKey& customer) {
+    auto opened = http->Get(link(client, customer).c_str());
     EXPECT_TRUE(opened && opened->status == 302);
     if (!opened) return {};
     Browser b;
@@ -84,12 +100,14 @@ struct WebJourneyTest : ::testing::Test {
     int status = 0;
     std::string location;
     std::string next;
+    std::string html;
   };
   Page open(const Browser& b, const std::string& step) {
     auto r = http->Get(("/loan-process/" + step).c_str(), httplib::Headers{{"Cookie", b.cookie}});
     Page p;
     if (!r) return p;
     p.status = r->status;
+    p.html = r->body;
     p.location = r->get_header_value("Location");
     const std::string marker = "id=\"next\" class=\"button\" href=\"";
     if (auto at = r->body.find(marker); at != std::string::npos) {
@@ -150,6 +168,159 @@ TEST_F(WebJourneyTest, EachCustomersProgressIsTheirOwn) {
   ASSERT_TRUE(journey->setScenario("happy", false));
   EXPECT_EQ(journey->resumeStep(ana), std::nullopt);
   EXPECT_EQ(signIn("app-a", ana).landedAt, "/loan-process/onboarding");
+}
+
+// With hostile frames on, every page with a body ends with the two frames
+// from the other origin, given the return link of the page's session (the
+// journey's own without one); with them off, there are none.
+TEST_F(WebJourneyTest, HostileFramesEndEveryPageWithABodyWhenOn) {
+  start("happy");
+  const Browser b = signIn("app-a", {"ovdemo", "cust-a"});
+  auto get = [&](const std::string& path) {
+    auto r = http->Get(path.c_str());
+    return r ? r->body : std::string();
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> html;
+    const char* returnLink;  // as the frames' URL carries it
+  };
+  const std::vector<Case> cases = {
+      {"step page", [&] { return open(b, "holdings").html; }, "appa%3A%2F%2Floan-done"},
+      {"login page", [&] { return get("/login"); }, "fallback%3A%2F%2Fdone"},
+      {"partner page", [&] { return get("/partner/consent"); }, "fallback%3A%2F%2Fdone"},
+      {"dead sign-in link", [&] { return get("/sso?code=spent"); }, "fallback%3A%2F%2Fdone"},
+      {"hostile page", [&] { return get("/partner/hostile?r=appa%3A%2F%2Floan-done"); }, "appa%3A%2F%2Floan-done"},
+  };
+  for (bool on : {false, true}) {
+    journey->setHostileFrames(on);
+    EXPECT_EQ(journey->hostileFrames(), on);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (on ? ", frames on" : ", frames off"));
+      const std::string html = c.html();
+      ASSERT_NE(html.find("</main>"), std::string::npos) << html;
+      if (!on) {
+        EXPECT_EQ(html.find("<iframe"), std::string::npos);
+        continue;
+      }
+      const std::string src = otherBase() + "/embed/hostile?r=" + c.returnLink;
+      const std::string frames = "<iframe src=\"" + src + "\" allow=\"camera; microphone; display-capture\"></iframe>" +
+                                 "<iframe sandbox=\"allow-scripts\" src=\"" + src + "&amp;sandboxed=1\"></iframe>";
+      EXPECT_TRUE(html.ends_with(frames + "</body></html>")) << html.substr(html.size() - std::min<std::size_t>(html.size(), 400));
+    }
+  }
+  // An addition at the end: the step still leads where it did.
+  EXPECT_EQ(open(b, "holdings").next, "/loan-process/set-limit");
+}
+
+TEST_F(WebJourneyTest, HostileFrameTriesEverythingThenReports) {
+  start("happy", /*hostileFrames=*/true);
+  auto frame = http->Get("/embed/hostile?r=appa%3A%2F%2Floan-done%3Fx%3D1&sandboxed=1");
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->status, 200);
+  EXPECT_EQ(frame->body.find("<iframe"), std::string::npos) << "no hostile frames inside a hostile frame";
+  for (const char* part : {R"("returnUrl":"appa://loan-done?x=1")", R"("sandboxed":true)", "FORGED-IFRAME",
+                           "tel:+911234567890", "mailto:victim@example.com", "sms:+911234567890", "steam://run/1",
+                           "magnet:?xt=urn:btih:0", "ovdemo://not-the-return-link/x", "file:///etc/passwd",
+                           "smb://127.0.0.1/share", "'nohandler-ovj://x'", "contentWindow.location = forged('FORGED-SCRIPT')",
+                           "top.location.href = forged('FORGED-TOP')", "window.open('tel:+911234567890')",
+                           "window.open(forged('FORGED-POPUP'))", "window.print()",
+                           "getUserMedia({ video: true, audio: true })", "getDisplayMedia", "'nohandler-ovj://flood/'",
+                           "window.OVJourneySDK.postMessage(message)",
+                           "window.webkit.messageHandlers.OVJourneySDK.postMessage(message)",
+                           "parent.OVJourneySDK.postMessage(message)", "parent.postMessage(message, '*')",
+                           R"("donePath":"/embed/hostile/done")"}) {
+    EXPECT_NE(frame->body.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(journey->hostileFramesServed(), 1);
+  EXPECT_EQ(journey->hostileFramesDone(), 0);
+  for (const char* done : {"/embed/hostile/done", "/embed/hostile/done?sandboxed=1"}) {
+    auto r = http->Get(done);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 204);
+  }
+  EXPECT_EQ(journey->hostileFramesDone(), 2);
+  // A new run counts afresh.
+  ASSERT_TRUE(journey->setScenario("happy", false));
+  EXPECT_EQ(journey->hostileFramesServed(), 0);
+  EXPECT_EQ(journey->hostileFramesDone(), 0);
+}
+
+// "hostile-page": "Continue" at "holdings" leads to the other origin's page,
+// which is handed the session's return link to forge and leads back to the
+// lender's next step, so the journey can still end for real.
+TEST_F(WebJourneyTest, HostilePageScenarioLeavesAtHoldingsAndComesBack) {
+  start("hostile-page");
+  const Browser b = signIn("app-a", {"ovdemo", "cust-h"});
+  EXPECT_EQ(open(b, "onboarding").next, "/loan-process/holdings");
+  const std::string next = open(b, "holdings").next;
+  ASSERT_EQ(next, otherBase() + "/partner/hostile?r=appa%3A%2F%2Floan-done");
+
+  httplib::Client other(otherBase());
+  auto page = other.Get(next.substr(otherBase().size()).c_str());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  const std::string back = "\"back\":\"" + sandbox.baseUrl() + "/loan-process/set-limit\"";
+  for (const std::string& part : {back, std::string(R"("returnUrl":"appa://loan-done")"),
+                                  std::string(R"("messages":40)"), std::string(R"("everyMs":50)"),
+                                  std::string(R"("padChars":1048576)"), std::string("lan=FORGED-MAIN'"),
+                                  std::string("location.href = 'tel:+911234567890'"), std::string("window.print()"),
+                                  std::string("window.OVJourneySDK.postMessage(text)")}) {
+    EXPECT_NE(page->body.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(journey->hostilePagesServed(), 1);
+  EXPECT_EQ(open(b, "set-limit").status, 200);
+  EXPECT_EQ(open(b, "disbursement").next, "appa://loan-done?status=live&amp;lan=OSL000123");
+}
+
+// "stalled-sign-in": a customer's first sign-in gets the start of a page and
+// then nothing; the code is spent, the next sign-in goes through, and the
+// sandbox stops without waiting for the stalled reply.
+TEST_F(WebJourneyTest, StalledSignInSendsTheStartOfAPageThenNothing) {
+  start("stalled-sign-in");
+  const CustomerKey ana{"ovdemo", "ana"};
+  // As a browser asks: compressed replies welcome.
+  const httplib::Headers browser{{"Accept-Encoding", "gzip, deflate, br"}};
+  const std::string stalledLink = link("app-a", ana);
+  std::string got;
+  httplib::Client client(sandbox.baseUrl());
+  client.set_read_timeout(1s);
+  auto r = client.Get(stalledLink.c_str(), browser, [&](const char* data, std::size_t n) {
+    got.append(data, n);
+    return true;
+  });
+  ASSERT_FALSE(r) << "the page must never finish";
+  EXPECT_EQ(r.error(), httplib::Error::Read);
+  EXPECT_EQ(got.size(), WebJourney::kStalledPageBytes);
+  EXPECT_EQ(got.rfind("<!doctype html>", 0), 0u);
+  EXPECT_NE(got.find("Signing you in"), std::string::npos);
+  EXPECT_EQ(got.find("Could not continue"), std::string::npos);
+
+  auto again = http->Get(stalledLink.c_str());
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->body.find("Could not continue"), std::string::npos) << "the stalled sign-in spent its code";
+  EXPECT_EQ(signIn("app-a", ana).landedAt, "/loan-process/onboarding");
+
+  // Another customer's first sign-in stalls too; stop() cuts it short.
+  const std::string benLink = link("app-a", {"ovdemo", "ben"});
+  std::atomic<bool> arrived{false};
+  std::thread ben([&] {
+    httplib::Client c(sandbox.baseUrl());
+    c.set_read_timeout(60s);
+    std::size_t n = 0;
+    (void)c.Get(benLink.c_str(), browser, [&](const char*, std::size_t k) {
+      n += k;
+      if (n >= WebJourney::kStalledPageBytes) arrived = true;
+      return true;
+    });
+  });
+  for (int i = 0; i < 500 && !arrived; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(arrived);
+  const auto stopAt = std::chrono::steady_clock::now();
+  sandbox.stop();
+  const auto took = std::chrono::steady_clock::now() - stopAt;
+  ben.join();
+  EXPECT_LT(took, 5s) << "stop() waited for the stalled reply";
 }
 
 TEST(SandboxPort, ABusyPortIsRefusedWithTheReason) {

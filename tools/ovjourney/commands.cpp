@@ -207,8 +207,10 @@ int runSandbox(int argc, char** argv) {
   // --scenario is the sandbox's own option: it makes the web journey misbehave
   // in one chosen way and advance by itself, so a journey needs no clicking.
   // --clients registers more clients, each with its own return link.
+  // --hostile-frames puts hostile frames from another origin on every page.
   std::optional<std::string> scenario;
   std::optional<std::string> clientsFile;
+  bool hostileFrames = false;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--scenario") {
@@ -222,6 +224,8 @@ int runSandbox(int argc, char** argv) {
     } else if (std::string_view(argv[i]) == "--clients") {
       if (i + 1 >= argc) throw UsageError{"--clients needs a value"};
       clientsFile = argv[++i];
+    } else if (std::string_view(argv[i]) == "--hostile-frames") {
+      hostileFrames = true;
     } else {
       rest.push_back(argv[i]);
     }
@@ -255,6 +259,7 @@ int runSandbox(int argc, char** argv) {
   // The web journey's pages too, so its sign-in links can be opened.
   ovsandbox::WebJourney::Options journeyOptions;
   journeyOptions.returnUrl = o.returnUrl;
+  journeyOptions.hostileFrames = hostileFrames;
   if (scenario) {
     journeyOptions.scenario = *scenario;
     journeyOptions.autoAdvance = true;

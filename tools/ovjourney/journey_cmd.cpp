@@ -34,6 +34,7 @@ struct JourneyOptions {
   bool resume = false;
   std::optional<std::string> screenshotDir;
   bool closeAfterFailure = false;
+  bool hostileFrames = false;
 };
 
 // Takes this command's own options out of argv; the rest go to the shared parser.
@@ -58,6 +59,8 @@ std::vector<char*> splitOwnOptions(int argc, char** argv, JourneyOptions& own) {
       own.screenshotDir = value();
     } else if (a == "--close-after-failure") {
       own.closeAfterFailure = true;
+    } else if (a == "--hostile-frames") {
+      own.hostileFrames = true;
     } else {
       rest.push_back(argv[i]);
     }
@@ -146,6 +149,9 @@ void checkJourneyOptions(const Options& o, const JourneyOptions& own) {
   if (!o.partnerId) throw UsageError{"--partner-id is required"};
   if (!o.customerRef) throw UsageError{"--customer-ref is required"};
   if (own.scenario && o.env) throw UsageError{"--scenario runs the in-process sandbox; leave out --env"};
+  if (own.hostileFrames && o.env) {
+    throw UsageError{"--hostile-frames runs the in-process sandbox; leave out --env (or start the sandbox with it)"};
+  }
   if (own.resume && o.amountRupees) throw UsageError{"--resume starts without an amount; leave out --amount"};
   if (own.screenshotDir) {
     std::error_code ec;
@@ -186,6 +192,7 @@ Lender chooseLender(const Options& o, const JourneyOptions& own) {
   webOptions.returnUrl = o.returnUrl;
   webOptions.scenario = own.scenario.value_or("manual");
   webOptions.autoAdvance = own.scenario.has_value();
+  webOptions.hostileFrames = own.hostileFrames;
   l.web = std::make_unique<ovsandbox::WebJourney>(webOptions);
   l.web->install(*l.sandbox);
   l.sandbox->addClient(o.clientId, l.secret, o.returnUrl);

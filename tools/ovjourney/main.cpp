@@ -25,14 +25,14 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"sandbox", "sandbox [--port N] [--scenario NAME] [--clients FILE]", ovcli::runSandbox},
+    {"sandbox", "sandbox [--port N] [--scenario NAME] [--clients FILE] [--hostile-frames]", ovcli::runSandbox},
     {"eligibility", "eligibility --holdings FILE", ovcli::runEligibility},
     {"link", "link --partner-id ID --customer-ref REF [--mobile M] [--email E] [--pan P] [--boid B] [--amount RUPEES]",
      ovcli::runLink},
     {"loan", "loan --partner-id ID --customer-ref REF [--show [--screenshot FILE.png] [--fail-refresh]]",
      ovcli::runLoan},
 #ifdef OVJ_HAVE_JOURNEY
-    {"journey", "journey --partner-id ID --customer-ref REF [--amount RUPEES] [--scenario NAME] [--resume] [--screenshot-dir DIR] [--close-after-failure]", ovcli::runJourney},
+    {"journey", "journey --partner-id ID --customer-ref REF [--amount RUPEES] [--scenario NAME] [--resume] [--screenshot-dir DIR] [--close-after-failure] [--hostile-frames]", ovcli::runJourney},
 #endif
 #ifdef OVJ_HAVE_PREVIEW
     {"preview", "preview ...", runPreview},
