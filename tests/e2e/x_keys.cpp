@@ -27,3 +27,32 @@ bool pressKey(GtkWindow* window, guint keyval, bool control) {
 }
 
 }  // namespace ovtest
+
+namespace ovtest {
+
+bool clickAt(GtkWidget* widget, double x, double y) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (!GDK_IS_X11_DISPLAY(display)) return false;
+  GtkNative* native = gtk_widget_get_native(widget);
+  if (!native) return false;
+  graphene_point_t in{static_cast<float>(x), static_cast<float>(y)}, out;
+  if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return false;
+  double sx = 0, sy = 0;
+  gtk_native_get_surface_transform(native, &sx, &sy);
+  Display* xd = gdk_x11_display_get_xdisplay(display);
+  const Window xid = gdk_x11_surface_get_xid(gtk_native_get_surface(native));
+  XRaiseWindow(xd, xid);
+  XSetInputFocus(xd, xid, RevertToParent, CurrentTime);
+  int rootX = 0, rootY = 0;
+  Window child = 0;
+  XTranslateCoordinates(xd, xid, DefaultRootWindow(xd), static_cast<int>(out.x + sx), static_cast<int>(out.y + sy),
+                        &rootX, &rootY, &child);
+  XTestFakeMotionEvent(xd, -1, rootX, rootY, CurrentTime);
+  XSync(xd, False);
+  XTestFakeButtonEvent(xd, 1, True, CurrentTime);
+  XTestFakeButtonEvent(xd, 1, False, CurrentTime);
+  XSync(xd, False);
+  return true;
+}
+
+}  // namespace ovtest

@@ -10,4 +10,8 @@ namespace ovtest {
 // Control held when `control`. False when the display is not an X server.
 bool pressKey(GtkWindow* window, guint keyval, bool control = false);
 
+// Moves the pointer to (x, y) in `widget`'s coordinates and clicks the first
+// button there, as a user's mouse does. False when not on an X server.
+bool clickAt(GtkWidget* widget, double x, double y);
+
 }  // namespace ovtest

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "webkit_view.hpp"
 #include "journey/journey_controller.hpp"
 #include "support/glib_wait.hpp"
+#include "../e2e/x_keys.hpp"
 
 namespace {
 
@@ -52,9 +54,19 @@ struct Recorder : ov::WebViewDelegate {
   std::vector<std::optional<std::string>> urls;
   void urlDidChange(const std::optional<std::string>& url) override { urls.push_back(url); }
   void progressDidChange() override {}
-  void requestMediaCapturePermission(const ov::SecurityOrigin&, ov::MediaCaptureType,
+  std::vector<ov::SecurityOrigin> mediaAskers;
+  void requestMediaCapturePermission(const ov::SecurityOrigin& origin, ov::MediaCaptureType,
                                      std::function<void(ov::PermissionDecision)> decide) override {
+    mediaAskers.push_back(origin);
     decide(ov::PermissionDecision::deny);
+  }
+  // The asks about `url`, in order.
+  std::vector<ov::NavigationAction> about(const std::string& url) const {
+    std::vector<ov::NavigationAction> out;
+    for (const auto& a : asked) {
+      if (a.url == std::optional<std::string>(url)) out.push_back(a);
+    }
+    return out;
   }
 };
 
@@ -130,10 +142,83 @@ class WebKitViewTest : public ::testing::Test {
       std::this_thread::sleep_for(1500ms);
       res.set_content("late", "text/plain");
     });
+    // A page of this origin that navigates the main frame, or one of another
+    // origin's frames, to an app's link.
+    server_->Get("/app-link", [other](const httplib::Request& req, httplib::Response& res) {
+      const std::string how = req.get_param_value("how");
+      std::string body;
+      if (how == "script") body = "<script>setTimeout(function () { location.href = 'ovtest://script'; }, 50);</script>";
+      if (how == "redirect") body = "<script>setTimeout(function () { location.href = '/to-app'; }, 50);</script>";
+      if (how == "frame") body = "<iframe src='" + other + "/frame-app'></iframe>";
+      res.set_content("<html><body>app link" + body + "</body></html>", "text/html");
+    });
+    server_->Get("/to-app", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("ovtest://redirect", 302);
+    });
+    server_->Get("/frame-app", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body><script>setTimeout(function () { location.href = 'ovtest://frame'; }, 50);"
+                      "</script></body></html>",
+                      "text/html");
+    });
+    // Links a person clicks: one in the top page, one in another origin's frame.
+    server_->Get("/links", [other](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body style='margin:0'>"
+                      "<a id='top' href='ovtest://top' style='display:block;width:200px;height:60px'>top</a>"
+                      "<iframe id='f' src='" + other + "/frame-link' style='width:300px;height:100px;border:0'>"
+                      "</iframe></body></html>",
+                      "text/html");
+    });
+    server_->Get("/frame-link", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body style='margin:0'>"
+                      "<a href='ovtest://frame-click' style='display:block;width:200px;height:60px'>in frame</a>"
+                      "</body></html>",
+                      "text/html");
+    });
+    server_->Get("/print", [other](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body><iframe src='" + other + "/print-frame'></iframe>"
+                      "<script>setTimeout(function () { window.print(); }, 50);</script></body></html>",
+                      "text/html");
+    });
+    server_->Get("/print-frame", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body><script>setTimeout(function () { window.print(); }, 50);</script></body></html>",
+                      "text/html");
+    });
+    // Posts a small message, one over the size limit, a burst of 50, and a
+    // last one after the rate window.
+    server_->Get("/post", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body><script>"
+                      "window.OVJourneySDK.postMessage('first');"
+                      "window.OVJourneySDK.postMessage('x'.repeat(300 * 1024));"
+                      "for (var i = 0; i < 50; i++) window.OVJourneySDK.postMessage('burst');"
+                      "setTimeout(function () { window.OVJourneySDK.postMessage('last'); }, 1200);"
+                      "</script></body></html>",
+                      "text/html");
+    });
+    server_->Get("/camera", [other](const httplib::Request& req, httplib::Response& res) {
+      const std::string frame = req.has_param("frame") ? "<iframe src='" + other + "/page'></iframe>" : "";
+      res.set_content("<html><body>" + frame +
+                          "<script>setTimeout(function () { navigator.mediaDevices.getUserMedia({ video: true })"
+                          ".catch(function () {}); }, 300);</script></body></html>",
+                      "text/html");
+    });
+    // Sends the start of a page and then nothing, until the suite ends.
+    server_->Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) {
+          const std::string head = "<html><body>" + std::string(8 * 1024, ' ');
+          sink.write(head.data(), head.size());
+          return true;
+        }
+        for (int i = 0; i < 100 && !stopping_; ++i) std::this_thread::sleep_for(50ms);
+        if (stopping_) sink.done();
+        return !stopping_.load();
+      });
+    });
     thread_ = new std::thread([] { server_->listen_after_bind(); });
   }
 
   static void TearDownTestSuite() {
+    stopping_ = true;
     server_->stop();
     thread_->join();
   }
@@ -157,6 +242,7 @@ class WebKitViewTest : public ::testing::Test {
   static inline httplib::Server* server_ = nullptr;
   static inline std::thread* thread_ = nullptr;
   static inline int port_ = 0;
+  static inline std::atomic<bool> stopping_{false};
   std::shared_ptr<WebKitView> view_;
   std::shared_ptr<Recorder> delegate_;
   GtkWindow* window_ = nullptr;
@@ -199,7 +285,7 @@ TEST_F(WebKitViewTest, RefusedConnectionIsARealFailureWithoutAFinish) {
   EXPECT_EQ(view_->url(), std::nullopt);
 }
 
-// Navigation actions are asked as sub-frame ones; the main frame's response
+// Navigation actions are asked as undetermined ones; the main frame's response
 // is asked again as the main frame's, and refusing it interrupts the load.
 TEST_F(WebKitViewTest, MainFrameRefusalAtTheResponseIsReportedAsPolicyInterruption) {
   delegate_->policy = [](const ov::NavigationAction& a) {
@@ -209,7 +295,7 @@ TEST_F(WebKitViewTest, MainFrameRefusalAtTheResponseIsReportedAsPolicyInterrupti
   ASSERT_TRUE(spinUntil([&] { return !delegate_->failures.empty(); }));
   EXPECT_EQ(delegate_->failures.front().kind, ov::WebError::Kind::policyInterrupted);
   ASSERT_GE(delegate_->asked.size(), 2u);
-  EXPECT_EQ(delegate_->asked[0].target, ov::FrameTarget::sub);
+  EXPECT_EQ(delegate_->asked[0].target, ov::FrameTarget::undetermined);
   EXPECT_EQ(delegate_->asked[0].url, std::optional<std::string>(url("/page")));
   EXPECT_EQ(delegate_->asked[1].target, ov::FrameTarget::main);
   EXPECT_EQ(delegate_->finished, 0);
@@ -395,6 +481,139 @@ TEST_F(WebKitViewTest, FinishedPageAndScriptResults) {
       EXPECT_FALSE(result->ok());
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Recorded order (WebKitGTK 2.50): a frame's navigation to a URL no page can
+// show is asked once, with no frame; the main frame's goes on and fails about
+// a second later with "cannot show URL" (a redirect to it shows at once as
+// the redirect), which is where the view asks again as the main frame's.
+TEST_F(WebKitViewTest, AppLinksAreAskedAsTheMainFramesOnlyWhenTheMainFrameTriesThem) {
+  struct Case {
+    const char* how;
+    const char* link;
+    bool mainAsk;
+    std::optional<std::string> redirectedFrom;
+  };
+  const std::vector<Case> cases = {
+      {"script", "ovtest://script", true, std::nullopt},
+      {"redirect", "ovtest://redirect", true, url("/to-app")},
+      {"frame", "ovtest://frame", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    delegate_->asked.clear();
+    delegate_->failures.clear();
+    delegate_->urls.clear();
+    const std::string page = url(std::string("/app-link?how=") + c.how);
+    view_->load({page});
+    ASSERT_TRUE(spinUntil([&] { return !delegate_->about(c.link).empty(); }));
+    if (c.mainAsk) {
+      ASSERT_TRUE(spinUntil([&] { return delegate_->about(c.link).size() >= 2; }));
+    } else {
+      spinUntil([] { return false; }, 2500ms);  // the main frame's ask would have come by now
+    }
+    const auto asks = delegate_->about(c.link);
+    EXPECT_EQ(asks.front().target, ov::FrameTarget::undetermined);
+    ASSERT_EQ(asks.size(), c.mainAsk ? 2u : 1u);
+    if (c.mainAsk) {
+      EXPECT_EQ(asks[1].target, ov::FrameTarget::main);
+      EXPECT_EQ(asks[1].committedUrl, std::optional<std::string>(page));
+      EXPECT_EQ(asks[1].redirectedFrom, c.redirectedFrom);
+      ASSERT_TRUE(spinUntil([&] { return !delegate_->failures.empty(); }));
+      EXPECT_EQ(delegate_->failures.back().kind, ov::WebError::Kind::policyInterrupted);
+    }
+    spinUntil([] { return false; }, 200ms);
+    EXPECT_EQ(view_->url(), std::optional<std::string>(page));
+  }
+}
+
+// A person's click in the top page marks its navigation; the same click in
+// another origin's frame does not, nor does a page's own script.
+TEST_F(WebKitViewTest, GesturesCountOnlyInTheTopFrame) {
+  delegate_->policy = [](const ov::NavigationAction& a) {
+    const bool app = a.url && a.url->rfind("ovtest:", 0) == 0;
+    return app ? ov::NavigationDecision::cancel : ov::NavigationDecision::allow;
+  };
+  view_->load({url("/links")});
+  ASSERT_TRUE(spinUntil([&] { return delegate_->finished >= 1; }));
+  spinUntil([] { return false; }, 300ms);  // the frame's page
+  ASSERT_TRUE(ovtest::clickAt(view_->widget(), 20, 20));
+  ASSERT_TRUE(spinUntil([&] { return !delegate_->about("ovtest://top").empty(); }));
+  EXPECT_TRUE(delegate_->about("ovtest://top").front().userGesture);
+  // The top page's gesture was used by its link: a second navigation on it is not a person's.
+  spinUntil([] { return false; }, 1200ms);
+  ASSERT_TRUE(ovtest::clickAt(view_->widget(), 20, 90));
+  ASSERT_TRUE(spinUntil([&] { return !delegate_->about("ovtest://frame-click").empty(); }));
+  EXPECT_FALSE(delegate_->about("ovtest://frame-click").front().userGesture);
+}
+
+// A page (or any of its frames) asking to print gets no dialog: no window of
+// any kind appears.
+TEST_F(WebKitViewTest, PrintingIsRefusedWithoutAWindow) {
+  auto toplevels = [] { return g_list_model_get_n_items(gtk_window_get_toplevels()); };
+  view_->load({url("/print")});
+  ASSERT_TRUE(spinUntil([&] { return delegate_->finished >= 1; }));
+  const guint before = toplevels();
+  spinUntil([] { return false; }, 1500ms);
+  EXPECT_EQ(toplevels(), before);
+}
+
+// What a page posts over the size limit, from another origin, or past the
+// rate, never reaches the handler.
+TEST_F(WebKitViewTest, BridgeLimitsHoldBeforeTheHandler) {
+  std::vector<std::string> got;
+  view_->addScriptMessageHandler("OVJourneySDK", [&](const ov::ScriptMessage& m) {
+    got.push_back(m.body && m.body->size() > 16 ? "<large>" : m.body.value_or("<none>"));
+  });
+  view_->addUserScript(kBridgeScript);
+  view_->restrictScriptMessages("http://localhost:" + std::to_string(port_));
+  view_->load({url("/post")});  // 127.0.0.1: another origin now
+  ASSERT_TRUE(spinUntil([&] { return delegate_->finished >= 1; }));
+  spinUntil([] { return false; }, 1500ms);
+  EXPECT_TRUE(got.empty());
+
+  view_->restrictScriptMessages("http://127.0.0.1:" + std::to_string(port_));
+  view_->load({url("/post")});
+  ASSERT_TRUE(spinUntil([&] { return !got.empty() && got.back() == "last"; }));
+  EXPECT_EQ(got.front(), "first");
+  EXPECT_EQ(std::count(got.begin(), got.end(), "<large>"), 0);
+  // Within its first second the page may post 20 messages: "first" and 19 of the burst.
+  EXPECT_EQ(std::count(got.begin(), got.end(), "burst"), 19);
+}
+
+// The camera's asker is the top page only while no other origin's frame is in
+// the page; otherwise the platform says it does not know who asked.
+TEST_F(WebKitViewTest, CameraAskerIsUnknownWhileAnotherOriginsFrameIsThere) {
+  auto view = WebKitView::create(ov::WebViewConfiguration{}, {.mockCaptureDevices = true});
+  auto delegate = std::make_shared<Recorder>();
+  view->setDelegate(delegate);
+  gtk_window_set_child(window_, view->widget());
+  for (bool frame : {false, true}) {
+    SCOPED_TRACE(frame ? "with a frame of another origin" : "top page alone");
+    delegate->mediaAskers.clear();
+    view->load({url(frame ? "/camera?frame=1" : "/camera")});
+    ASSERT_TRUE(spinUntil([&] { return !delegate->mediaAskers.empty(); }));
+    const ov::SecurityOrigin expected =
+        frame ? ov::SecurityOrigin{} : ov::SecurityOrigin{"http", "127.0.0.1", port_};
+    EXPECT_EQ(delegate->mediaAskers.front(), expected);
+  }
+}
+
+// A load that has begun and then stalls (nothing arrives, no progress) fails
+// after its idle limit, with no finish.
+TEST_F(WebKitViewTest, StalledLoadFailsAfterItsIdleLimit) {
+  ov::WebRequest request{url("/stall")};
+  request.idleTimeout = 1000ms;
+  view_->load(request);
+  ASSERT_TRUE(spinUntil([&] { return !delegate_->failures.empty(); }, 15s));
+  EXPECT_EQ(delegate_->failures.front().kind, ov::WebError::Kind::other);
+  spinUntil([] { return false; }, 300ms);
+  EXPECT_EQ(delegate_->failures.size(), 1u);
+  EXPECT_EQ(delegate_->finished, 0);
 }
 
 }  // namespace
