@@ -246,7 +246,10 @@ int main(int argc, char** argv) {
   auto wanted = [&only](char part) { return only.find(part) != std::string::npos; };
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
-  ovsandbox::Sandbox sandbox;
+  // The baseline posts one pre-signed request over and over, and 64 identical
+  // checks at once share the library's millisecond timestamp: to the sandbox
+  // both are replays.
+  ovsandbox::Sandbox sandbox(ovsandbox::Sandbox::Options{.acceptReplays = true});
   const std::string secret = ovsandbox::randomHex(32);
   sandbox.addClient(kClientId, secret);
   if (!sandbox.start()) {

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <set>
+#include <tuple>
 #include <variant>
 #include <vector>
 #include <strings.h>
@@ -506,6 +508,10 @@ struct Sandbox::Impl {
   std::map<std::string, Code> codes;
   std::map<CustomerKey, json> loans;
   std::string baseUrl;
+  // Authentic requests within the clock skew window: timestamp, client id,
+  // signature. Ordered by timestamp, so those that have aged out come first.
+  using Seen = std::tuple<std::chrono::sys_time<std::chrono::milliseconds>, std::string, std::string>;
+  std::set<Seen> seen;
 
   std::chrono::system_clock::time_point now() const {
     return options.now ? options.now() : std::chrono::system_clock::now();
@@ -540,8 +546,9 @@ struct Sandbox::Impl {
     return *fault;
   }
 
-  // Returns the refusal message, or nothing when the request is authentic.
-  std::optional<std::string> authenticate(Endpoint e, const httplib::Request& req) const {
+  // Returns the refusal message, or nothing when the request is authentic
+  // and seen for the first time.
+  std::optional<std::string> authenticate(Endpoint e, const httplib::Request& req) {
     const std::string clientId = req.get_header_value("X-Client-Id");
     std::string secret;
     {
@@ -558,7 +565,27 @@ struct Sandbox::Impl {
     if (skew > options.maxClockSkew) return "Request timestamp is too far from the server's clock.";
     const std::string expected = hmacSha256Hex(secret, signingText(req.method, endpointPath(e), timestamp, req.body));
     if (!constantTimeEquals(expected, req.get_header_value("X-Signature"))) return "Request signature is not valid.";
+    if (!firstSighting(Seen{*at, clientId, expected}, serverTime)) {
+      return "Request was replayed: this signed request has already been received.";
+    }
     return std::nullopt;
+  }
+
+  // Remembers an authentic request; false when it was already remembered.
+  bool firstSighting(Seen request, std::chrono::sys_time<std::chrono::milliseconds> serverTime) {
+    if (options.acceptReplays) return true;
+    std::lock_guard lock(mutex);
+    // A request older than the window is refused as stale before it gets
+    // here, so it need not be remembered.
+    const auto stale = seen.lower_bound(Seen{serverTime - options.maxClockSkew, {}, {}});
+    seen.erase(seen.begin(), stale);
+    if (seen.contains(request)) return false;
+    // Past the cap, forget the oldest: they are the nearest to being stale.
+    while (!seen.empty() && seen.size() >= std::max<std::size_t>(options.maxRememberedRequests, 1)) {
+      seen.erase(seen.begin());
+    }
+    seen.insert(std::move(request));
+    return true;
   }
 
   // Waits for `d` unless the sandbox stops first.
@@ -923,6 +950,11 @@ std::size_t Sandbox::requestCount() const {
 std::size_t Sandbox::requestCount(Endpoint endpoint) const {
   std::lock_guard lock(impl_->mutex);
   return impl_->counts[static_cast<std::size_t>(endpoint)];
+}
+
+std::size_t Sandbox::rememberedRequests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->seen.size();
 }
 
 std::string Sandbox::issueCode(SignInGrant grant) { return impl_->issue(std::move(grant)); }

@@ -125,6 +125,13 @@ class Sandbox {
     // so this bounds concurrent clients.
     std::size_t threads = 96;
     std::chrono::seconds maxClockSkew{300};
+    // An authentic request is accepted once: the same client, timestamp and
+    // signature again within maxClockSkew is refused (401) as a replay. At
+    // most this many are remembered; past it the oldest are forgotten first.
+    std::size_t maxRememberedRequests = 1u << 16;
+    // For benchmarks only: accept replays. The library stamps requests to the
+    // millisecond, so identical requests sent at once are replays to a server.
+    bool acceptReplays = false;
     // The sandbox's clock, for the timestamp check and code expiry.
     std::function<std::chrono::system_clock::time_point()> now;
     std::chrono::seconds codeLifetime{300};
@@ -195,6 +202,8 @@ class Sandbox {
   std::optional<RecordedRequest> lastRequest() const;
   std::size_t requestCount() const;
   std::size_t requestCount(Endpoint endpoint) const;
+  // Authentic requests remembered to refuse their replays.
+  std::size_t rememberedRequests() const;
 
   // One-time sign-in codes. consumeCode gives the grant once, and nothing for
   // an unknown, used or expired code.

@@ -1,7 +1,8 @@
 // The sandbox lender under abuse, over loopback: oversized bodies, header
 // floods, requests that never finish arriving and clients that trickle bytes
 // are refused within the sandbox's limits, and while a flood of them goes on
-// valid requests are still answered and memory stays flat.
+// valid requests are still answered and memory stays flat. A signed request
+// is accepted once; its replays are refused.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,10 @@ constexpr const char* kTimestamp = "2024-03-05T07:08:09.123Z";
 const std::chrono::system_clock::time_point kNow =
     std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} + 7h + 8min + 9s + 123ms;
 const std::string kBody = R"({"externalPartnerId":"ovdemo","externalCustomerId":"cust-live"})";
+constexpr const char* kReplayed = "Request was replayed: this signed request has already been received.";
+
+// The `n`th timestamp after the sandbox's clock: each signs a request of its own.
+std::string freshTimestamp(int n) { return ovsandbox::timestampText(kNow + std::chrono::milliseconds(n)); }
 
 int connectTo(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -61,6 +66,14 @@ bool sendAll(int fd, std::string_view data) {
   return true;
 }
 
+// Everything the peer sends until it closes.
+std::string readAll(int fd) {
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  return got;
+}
+
 // Reads until the peer closes or the head of a reply has come; returns its status (0: none).
 int replyStatus(int fd) {
   std::string got;
@@ -75,12 +88,21 @@ int replyStatus(int fd) {
   return status;
 }
 
-std::string signedHead(std::size_t contentLength, const std::string& extra = "") {
+// The head of a request for `body` signed by `client` at `timestamp`, announcing `contentLength` bytes.
+std::string signedHead(std::size_t contentLength, const std::string& extra = "",
+                       const std::string& timestamp = kTimestamp, const std::string& client = kClient,
+                       const std::string& body = kBody) {
   const std::string signature = ovsandbox::hmacSha256Hex(
-      kSecret, ovsandbox::signingText("POST", "/api/v1/customer/details", kTimestamp, kBody));
+      kSecret, ovsandbox::signingText("POST", "/api/v1/customer/details", timestamp, body));
   return "POST /core/api/v1/customer/details HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-         "X-Client-Id: " + std::string(kClient) + "\r\nX-Timestamp: " + kTimestamp + "\r\nX-Signature: " +
+         "X-Client-Id: " + client + "\r\nX-Timestamp: " + timestamp + "\r\nX-Signature: " +
          signature + "\r\n" + extra + "Content-Length: " + std::to_string(contentLength) + "\r\n\r\n";
+}
+
+// A whole request, after which the sandbox closes the connection.
+std::string signedRequest(const std::string& timestamp, const std::string& client = kClient,
+                          const std::string& body = kBody) {
+  return signedHead(body.size(), "Connection: close\r\n", timestamp, client, body) + body;
 }
 
 long residentKb() {
@@ -105,13 +127,16 @@ struct AbuseFixture : ::testing::Test {
     o.keepAliveTimeout = 1s;
     sandbox = std::make_unique<Sandbox>(o);
     sandbox->addClient(kClient, kSecret);
+    sandbox->addClient("client-b", kSecret);  // the same secret: the same signatures
     ASSERT_TRUE(sandbox->start());
   }
 
+  int signedRequests = 0;
   httplib::Result validRequest(httplib::Client& http) {
+    const std::string timestamp = freshTimestamp(++signedRequests);
     const std::string signature = ovsandbox::hmacSha256Hex(
-        kSecret, ovsandbox::signingText("POST", "/api/v1/customer/details", kTimestamp, kBody));
-    httplib::Headers h{{"X-Client-Id", kClient}, {"X-Timestamp", kTimestamp}, {"X-Signature", signature}};
+        kSecret, ovsandbox::signingText("POST", "/api/v1/customer/details", timestamp, kBody));
+    httplib::Headers h{{"X-Client-Id", kClient}, {"X-Timestamp", timestamp}, {"X-Signature", signature}};
     return http.Post("/core/api/v1/customer/details", h, kBody, "application/json");
   }
 };
@@ -127,7 +152,7 @@ TEST_F(AbuseFixture, RequestsPastTheLimitsAreRefusedBeforeTheyAreRead) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"a valid request", signedHead(kBody.size()) + kBody, 200},
+      {"a valid request", signedHead(kBody.size(), "", freshTimestamp(1)) + kBody, 200},
       {"a 100 MB body announced (and never sent)", signedHead(100u << 20), 413},
       {"a length past 64 bits", signedHead(0).replace(signedHead(0).find("Content-Length: 0"), 17,
                                                       "Content-Length: 99999999999999999999999"), 413},
@@ -158,10 +183,8 @@ TEST_F(AbuseFixture, RequestsPastTheLimitsAreRefusedBeforeTheyAreRead) {
   // The limits hold for every request on a kept-alive connection, not only its first.
   int fd = connectTo(sandbox->port());
   ASSERT_GE(fd, 0);
-  sendAll(fd, signedHead(kBody.size()) + kBody + signedHead(kBody.size(), manyHeaders) + kBody);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  sendAll(fd, signedHead(kBody.size(), "", freshTimestamp(2)) + kBody + signedHead(kBody.size(), manyHeaders) + kBody);
+  const std::string got = readAll(fd);
   ::close(fd);
   EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got.substr(0, 200);
   EXPECT_NE(got.find("HTTP/1.1 431"), std::string::npos) << got.substr(0, 400);
@@ -241,6 +264,72 @@ TEST_F(AbuseFixture, AnswersValidRequestsWhileFloodedWithFlatMemory) {
 #endif
   std::printf("[ figure ] flood: %d abusive connections, 10/10 valid answered (slowest %lld ms), RSS %ld kB -> %ld kB\n",
               abusive.load(), static_cast<long long>(slowest.count()), rssBefore, rssAfter);
+}
+
+// A signed request is accepted once: the same bytes again within the clock
+// skew window are refused as a replay. Signed afresh, by another client or
+// over another body, it is a request of its own.
+TEST_F(AbuseFixture, ASignedRequestIsAcceptedOnce) {
+  const std::string once = signedRequest(kTimestamp);
+  struct Case {
+    const char* name;
+    std::string send;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a signed request", once, 200},
+      {"the same bytes again", once, 401},
+      {"and again, on a connection of its own", once, 401},
+      {"the same request with a fresh timestamp", signedRequest(freshTimestamp(1)), 200},
+      {"the same timestamp over another body",
+       signedRequest(kTimestamp, kClient, R"({"externalPartnerId":"ovdemo","externalCustomerId":"cust-new"})"), 200},
+      {"another client's identical request", signedRequest(kTimestamp, "client-b"), 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = connectTo(sandbox->port());
+    ASSERT_GE(fd, 0);
+    sendAll(fd, c.send);
+    const std::string reply = readAll(fd);
+    ::close(fd);
+    int status = 0;
+    std::sscanf(reply.c_str(), "HTTP/1.%*d %d", &status);
+    EXPECT_EQ(status, c.status) << reply;
+    if (c.status == 401) {
+      EXPECT_NE(reply.find(R"("message":")" + std::string(kReplayed) + "\""), std::string::npos) << reply;
+    }
+  }
+}
+
+// What the sandbox remembers to refuse replays is bounded: requests older
+// than the clock skew window are forgotten, and past the cap the oldest go.
+TEST(ReplayMemory, ForgetsRequestsPastTheWindowAndTheCap) {
+  std::atomic<std::chrono::system_clock::time_point> now{kNow};
+  Sandbox::Options o;
+  o.now = [&now] { return now.load(); };
+  o.threads = 2;
+  o.maxRememberedRequests = 3;
+  Sandbox sandbox(o);
+  sandbox.addClient(kClient, kSecret);
+  ASSERT_TRUE(sandbox.start());
+  httplib::Client http(sandbox.baseUrl());
+  auto send = [&](const std::string& timestamp) {
+    const std::string signature = ovsandbox::hmacSha256Hex(
+        kSecret, ovsandbox::signingText("POST", "/api/v1/customer/details", timestamp, kBody));
+    auto r = http.Post("/core/api/v1/customer/details",
+                       httplib::Headers{{"X-Client-Id", kClient}, {"X-Timestamp", timestamp}, {"X-Signature", signature}},
+                       kBody, "application/json");
+    return r ? r->status : 0;
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(send(freshTimestamp(i)), 200) << i;
+  EXPECT_EQ(sandbox.rememberedRequests(), 3u);
+  EXPECT_EQ(send(freshTimestamp(4)), 401) << "the newest are still remembered";
+
+  // Five minutes on, all of them have aged out (and would be refused as stale).
+  now = kNow + 300s + 5ms;
+  EXPECT_EQ(send(ovsandbox::timestampText(now.load())), 200);
+  EXPECT_EQ(sandbox.rememberedRequests(), 1u);
+  EXPECT_EQ(send(freshTimestamp(4)), 401) << "stale";
 }
 
 }  // namespace

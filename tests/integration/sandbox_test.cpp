@@ -30,6 +30,7 @@ struct SandboxFixture : ::testing::Test {
   std::chrono::system_clock::time_point now = kNow;
   std::unique_ptr<Sandbox> sandbox;
   std::unique_ptr<httplib::Client> http;
+  int posted = 0;
 
   void SetUp() override {
     Sandbox::Options o;
@@ -41,13 +42,16 @@ struct SandboxFixture : ::testing::Test {
     http = std::make_unique<httplib::Client>(sandbox->baseUrl());
   }
 
-  httplib::Result post(Endpoint e, const std::string& body, const std::string& timestamp = kTimestamp,
+  // Signed afresh for each call unless a timestamp is given: the sandbox
+  // accepts a signed request once.
+  httplib::Result post(Endpoint e, const std::string& body, std::optional<std::string> timestamp = std::nullopt,
                        std::optional<std::string> signature = std::nullopt, const std::string& client = kClient) {
+    if (!timestamp) timestamp = ovsandbox::timestampText(kNow + std::chrono::milliseconds(++posted));
     if (!signature) {
       signature = ovsandbox::hmacSha256Hex(kSecret, ovsandbox::signingText("POST", ovsandbox::endpointPath(e),
-                                                                           timestamp, body));
+                                                                           *timestamp, body));
     }
-    httplib::Headers h{{"X-Client-Id", client}, {"X-Timestamp", timestamp}, {"X-Signature", *signature}};
+    httplib::Headers h{{"X-Client-Id", client}, {"X-Timestamp", *timestamp}, {"X-Signature", *signature}};
     return http->Post((std::string("/core") + ovsandbox::endpointPath(e)).c_str(), h, body, "application/json");
   }
 
@@ -297,7 +301,7 @@ TEST_F(SandboxFixture, FaultsReplaceTheAnswerPerEndpointOrForAll) {
 
 TEST_F(SandboxFixture, RecordsTheLastRequestVerbatim) {
   const std::string body = "{\"externalCustomerId\":\"a/b \\u00e9\",\"externalPartnerId\":\"ovdemo\"}";
-  post(Endpoint::CustomerDetails, body);
+  post(Endpoint::CustomerDetails, body, kTimestamp);
   auto last = sandbox->lastRequest();
   ASSERT_TRUE(last);
   EXPECT_EQ(last->method, "POST");
