@@ -5,10 +5,14 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <stdexcept>
 
 namespace ovsandbox {
@@ -23,6 +27,53 @@ std::string toHex(const unsigned char* data, std::size_t n) {
     out.push_back(kDigits[data[i] >> 4]);
     out.push_back(kDigits[data[i] & 0x0f]);
   }
+  return out;
+}
+
+// The first line of a secret file, or why it is not used. Only a regular file
+// that no one but its owner can read or write, and short enough to be a
+// secret: a device or a pipe is never read from, a large file never read whole.
+SecretSource readSecretFile(const std::string& path) {
+  SecretSource out;
+  // Non-blocking, so that opening a pipe with no writer returns at once.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    out.error = "cannot read secret file " + path + ": " + std::strerror(errno);
+    return out;
+  }
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) != 0) {
+    out.error = "cannot read secret file " + path + ": " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    out.error = "secret file " + path + " is not a regular file";
+  } else if (st.st_mode & 077) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+    out.error = "secret file " + path + " has mode " + mode + ", open to other users: chmod 600 " + path;
+  } else {
+    text.resize(kMaxSecretFileBytes + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        out.error = "cannot read secret file " + path + ": " + std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    if (out.error.empty() && got > kMaxSecretFileBytes) {
+      out.error = "secret file " + path + " is over " + std::to_string(kMaxSecretFileBytes) + " bytes: not a secret";
+    }
+  }
+  ::close(fd);
+  if (!out.error.empty()) return out;
+  text = text.substr(0, text.find('\n'));
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  out.secret = std::move(text);
   return out;
 }
 
@@ -82,13 +133,10 @@ SecretSource loadSecret(const std::optional<std::string>& file) {
   SecretSource out;
   std::string value;
   if (file) {
-    std::ifstream in(*file, std::ios::binary);
-    if (!in) {
-      out.error = "cannot read secret file " + *file;
-      return out;
-    }
-    std::getline(in, value);
-    if (!value.empty() && value.back() == '\r') value.pop_back();
+    out = readSecretFile(*file);
+    if (!out.secret) return out;
+    value = std::move(*out.secret);
+    out.secret.reset();
   } else if (const char* env = std::getenv("OVJOURNEY_SECRET")) {
     value = env;
   } else {

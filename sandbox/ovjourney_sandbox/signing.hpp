@@ -5,6 +5,7 @@
 // (which signs), so both sides agree on the text byte for byte.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,10 @@ struct SecretSource {
 
 // Reads a client secret from `file` when given (one line; a trailing line
 // break is dropped), otherwise from the environment variable OVJOURNEY_SECRET.
-// Secrets never come from code or the command line.
+// Secrets never come from code or the command line. The file must be a
+// regular file that only its owner can read or write (mode 600 or 400) and
+// at most kMaxSecretFileBytes long; anything else is refused, unread.
+inline constexpr std::size_t kMaxSecretFileBytes = 4096;
 SecretSource loadSecret(const std::optional<std::string>& file);
 
 }  // namespace ovsandbox

@@ -13,12 +13,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <httplib.h>
@@ -97,8 +101,22 @@ class CliTest : public ::testing::Test {
       return r;
     }
     posix_spawn_file_actions_destroy(&fa);
+    // A watchdog: a command that hangs is killed, and shows as killed.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool exited = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(mutex);
+      if (!ended.wait_for(lock, std::chrono::seconds(60), [&] { return exited; })) kill(pid, SIGKILL);
+    });
     int status = 0;
     waitpid(pid, &status, 0);
+    {
+      std::lock_guard lock(mutex);
+      exited = true;
+    }
+    ended.notify_all();
+    watchdog.join();
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = slurp(outPath);
     r.err = slurp(errPath);
@@ -348,6 +366,58 @@ TEST_F(CliTest, SandboxServesHostileFramesWhenAsked) {
     ASSERT_TRUE(page) << "sandbox printed: " << base;
     const std::string frame = "/embed/hostile?r=acme%3A%2F%2Fdone";
     EXPECT_EQ(page->body.find(frame) != std::string::npos, hostile) << page->body;
+  }
+}
+
+// A secret file is read only when it is a regular file that no one but its
+// owner can read or write, and no longer than a secret; anything else is a
+// usage error saying why, refused without reading it (a device or a pipe
+// with no writer would never end).
+TEST_F(CliTest, SecretFilesAreCheckedBeforeTheyAreRead) {
+  using fs::perms;
+  const auto withMode = [&](const std::string& name, const std::string& content, perms mode) {
+    const auto p = write(name, content);
+    fs::permissions(p, mode);
+    return p.string();
+  };
+  const std::string open = withMode("open", "a-secret\n", perms::owner_read | perms::owner_write |
+                                                              perms::group_read | perms::others_read);
+  const std::string groupWritable =
+      withMode("group-writable", "a-secret\n", perms::owner_read | perms::owner_write | perms::group_write);
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string file;
+    int exitCode;
+    std::string says;  // on stderr, when refused
+  };
+  const std::vector<Case> cases = {
+      {"mode 600", "loan", withMode("own", "a-secret\n", perms::owner_read | perms::owner_write), 0, ""},
+      {"mode 400", "loan", withMode("read-only", "a-secret", perms::owner_read), 0, ""},
+      {"4096 bytes", "loan", withMode("longest", std::string(4095, 's') + "\n", perms::owner_read), 0, ""},
+      {"mode 644", "loan", open, 2, "has mode 644, open to other users: chmod 600 " + open},
+      {"mode 644, sandbox", "sandbox", open, 2, "chmod 600 " + open},
+      {"mode 620", "loan", groupWritable, 2, "chmod 600 " + groupWritable},
+      {"4097 bytes", "loan", withMode("too-long", std::string(4097, 's'), perms::owner_read), 2,
+       "is over 4096 bytes: not a secret"},
+      {"/dev/zero", "loan", "/dev/zero", 2, "secret file /dev/zero is not a regular file"},
+      {"a FIFO with no writer", "loan", fifo.string(), 2, "is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {c.command, "--secret-file", c.file};
+    if (c.command == "loan") args.insert(args.end(), {"--partner-id", "ovdemo", "--customer-ref", "cust-live"});
+    Outcome r = run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(onlyObject(r)["lan"], "OVL0000123456");
+      continue;
+    }
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
 }
 
