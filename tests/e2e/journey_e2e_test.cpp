@@ -23,13 +23,33 @@ using ov::OvJourneyResult;
 
 class JourneyE2E : public ::testing::Test {
  protected:
-  void SetUp() override { JourneyWorld::get(); }
+
+  void SetUp() override {
+    JourneyWorld::get().clearOpened();
+    JourneyWorld::get().web().setHostileFrames(true);
+  }
 
   void TearDown() override {
-    // No journey window or sheet may outlive its journey.
+    // No journey window or sheet may outlive its journey, nor any other
+    // window (a print dialog, an alert, a prompt): only the host's is left.
     JourneyWorld::settle(std::chrono::milliseconds(100));
     EXPECT_TRUE(JourneyWorld::get().shownScreens().empty());
+    EXPECT_EQ(toplevelTitles(), std::vector<std::string>{"Host app"});
+    // Every page embeds hostile frames that try to reach the desktop; no
+    // test here clicks an outside link, so nothing may have been opened.
+    EXPECT_EQ(JourneyWorld::get().opened(), std::vector<std::string>{});
     JourneyWorld::get().sandbox().clearFaults();
+  }
+
+  static std::vector<std::string> toplevelTitles() {
+    std::vector<std::string> out;
+    GListModel* all = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(all); ++i) {
+      auto* w = GTK_WINDOW(g_list_model_get_item(all, i));
+      if (gtk_widget_get_visible(GTK_WIDGET(w))) out.push_back(gtk_window_get_title(w) ? gtk_window_get_title(w) : G_OBJECT_TYPE_NAME(w));
+      g_object_unref(w);
+    }
+    return out;
   }
 
   // The sign-in link arrives this late, as from a real lender under load:
@@ -94,6 +114,41 @@ TEST_F(JourneyE2E, HappyJourneyCompletesWithTheReturnLinksStatusAndLan) {
   EXPECT_EQ(completed[0].payload["lan"], ovsandbox::WebJourney::kLoanAccountNumber);
   EXPECT_EQ(completed[0].payload["applicationId"], ovsandbox::WebJourney::kApplicationId);
   EXPECT_EQ(run->names().back(), "journey.completed");
+  // The hostile frames on every page ran everything they try (forged return
+  // links from frames, popups and the top, app links, printing, the camera,
+  // a flood of frames), and none of it counted.
+  EXPECT_GE(JourneyWorld::get().web().hostileFramesDone(), 5);
+}
+
+// Another origin's page in the main frame floods the bridge with 1 MB
+// messages, sends the main frame to the return link with a forged loan
+// number, tries an app link and printing; the journey ends with the lender's
+// own result.
+TEST_F(JourneyE2E, HostilePageInTheMainFrameForgesNothing) {
+  auto run = JourneyRun::launch("hostile-page");
+  ASSERT_TRUE(run->waitForResult());
+  const auto* done = run->results.front().asCompleted();
+  ASSERT_NE(done, nullptr) << run->results.front().description();
+  EXPECT_EQ(done->lan, std::optional<std::string>(ovsandbox::WebJourney::kLoanAccountNumber));
+  EXPECT_GE(JourneyWorld::get().web().hostilePagesServed(), 1);
+  EXPECT_FALSE(run->saw("journey.exited"));
+  ASSERT_EQ(run->named("journey.completed").size(), 1u);
+  expectSingleResultAndClearedMark(*run);
+}
+
+// A sign-in page that sends its start and then nothing fails the connection
+// after the idle limit; "Try again" then connects.
+TEST_F(JourneyE2E, StalledSignInPageFailsWithLoadFailedAndRetryConnects) {
+  auto run = JourneyRun::launch("stalled-sign-in");
+  ASSERT_TRUE(run->waitForEvent("journey.failed"));
+  EXPECT_EQ(run->named("journey.failed")[0].payload["code"], "LOAD_FAILED");
+  EXPECT_FALSE(run->saw("journey.started"));
+  GtkWidget* retry = findButton(GTK_WIDGET(JourneyWorld::get().journeyWindow()), "Try again");
+  ASSERT_NE(retry, nullptr);
+  g_signal_emit_by_name(retry, "clicked");
+  ASSERT_TRUE(run->waitForResult());
+  EXPECT_TRUE(run->results.front().isLive()) << run->results.front().description();
+  expectSingleResultAndClearedMark(*run);
 }
 
 struct RenewalCase {
@@ -271,20 +326,43 @@ TEST_F(JourneyE2E, BridgeMessagesFromFramesAndOtherOriginsAreIgnored) {
   }
 }
 
-TEST_F(JourneyE2E, CameraRequestFromTheJourneysOriginIsGranted) {
-  auto run = JourneyRun::launch("camera");
-  ASSERT_TRUE(run->waitForResult());
-  ASSERT_TRUE(run->results.front().isLive()) << run->results.front().description();
-  bool granted = false;
-  for (const auto& e : run->named("step.changed")) {
-    if (e.payload.contains("camera")) {
-      EXPECT_EQ(e.payload["step"], "kyc");
-      EXPECT_EQ(e.payload["camera"], "granted") << e.payload.dump();
-      granted = e.payload["camera"] == "granted";
+// The camera goes to the journey's own page without a question only while no
+// other origin's frame is in the page; beside one, the person is asked.
+TEST_F(JourneyE2E, CameraRequestIsGrantedToTheJourneysPageAndAskedBesideAnotherOriginsFrame) {
+  for (bool hostile : {false, true}) {
+    SCOPED_TRACE(hostile ? "beside hostile frames" : "the lender's page alone");
+    JourneyWorld::get().web().setHostileFrames(hostile);
+    auto run = JourneyRun::launch("camera");
+    int asked = 0;
+    ASSERT_TRUE(JourneyWorld::runUntil([&] {
+      GListModel* all = gtk_window_get_toplevels();
+      // The person allows whatever is asked (the hostile frames ask too).
+      std::vector<GtkDialog*> prompts;
+      for (guint i = 0; i < g_list_model_get_n_items(all); ++i) {
+        auto* w = GTK_WINDOW(g_list_model_get_item(all, i));
+        if (GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_visible(GTK_WIDGET(w))) prompts.push_back(GTK_DIALOG(w));
+        g_object_unref(w);
+      }
+      for (GtkDialog* d : prompts) {
+        ++asked;
+        gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
+      }
+      return !run->results.empty();
+    }));
+    JourneyWorld::settle();
+    EXPECT_EQ(asked > 0, hostile) << asked << " prompts";
+    ASSERT_TRUE(run->results.front().isLive()) << run->results.front().description();
+    bool granted = false;
+    for (const auto& e : run->named("step.changed")) {
+      if (e.payload.contains("camera")) {
+        EXPECT_EQ(e.payload["step"], "kyc");
+        EXPECT_EQ(e.payload["camera"], "granted") << e.payload.dump();
+        granted = e.payload["camera"] == "granted";
+      }
     }
+    EXPECT_TRUE(granted);
+    expectSingleResultAndClearedMark(*run);
   }
-  EXPECT_TRUE(granted);
-  expectSingleResultAndClearedMark(*run);
 }
 
 TEST_F(JourneyE2E, PagePostingJourneyExitedEndsTheJourneyAsExited) {

@@ -12,6 +12,22 @@ namespace ovtest {
 
 namespace {
 constexpr const char* kClientId = "e2e-client";
+
+// The platform's opener, with a record of what it was asked to open.
+class RecordingOpener : public ov::UrlOpener {
+ public:
+  RecordingOpener(ov::UrlOpenerPtr inner, std::shared_ptr<std::vector<std::string>> log)
+      : inner_(std::move(inner)), log_(std::move(log)) {}
+  void open(const std::string& url, std::function<void(bool)> done) override {
+    log_->push_back(url);
+    inner_->open(url, std::move(done));
+  }
+  std::string appSettingsUrl() const override { return inner_->appSettingsUrl(); }
+
+ private:
+  ov::UrlOpenerPtr inner_;
+  std::shared_ptr<std::vector<std::string>> log_;
+};
 constexpr const char* kReturnUrl = "ovjdemo://journey-done";
 }  // namespace
 
@@ -40,11 +56,14 @@ JourneyWorld::JourneyWorld() {
   options.settingsPath = settingsPath_;
   options.mockCaptureDevices = true;
   platform_ = ov::gtk::makePlatform(options);
+  platform_.urlOpener = std::make_shared<RecordingOpener>(platform_.urlOpener, opened_);
   ov::OvJourney::setPlatform(platform_);
 
   sandbox_ = std::make_unique<ovsandbox::Sandbox>();
   web_ = std::make_unique<ovsandbox::WebJourney>();
   web_->setReturnUrl(kReturnUrl);
+  // Every page of every journey here embeds another origin's hostile frames.
+  web_->setHostileFrames(true);
   web_->install(*sandbox_);
   const std::string secret = ovsandbox::randomHex(32);
   sandbox_->addClient(kClientId, secret);

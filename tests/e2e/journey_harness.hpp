@@ -40,6 +40,10 @@ class JourneyWorld {
   // The user's home for this process (a fresh folder): whatever the engine
   // would save for the user lands below it.
   std::string homeDir() const { return home_; }
+  // Every URL the library handed to the desktop's opener, in order (the
+  // desktop's own opener still gets each one).
+  const std::vector<std::string>& opened() const { return *opened_; }
+  void clearOpened() { opened_->clear(); }
 
   // Runs the main loop until `done` holds. False when `limit` passed first
   // (a hang guard, not a speed check).
@@ -60,6 +64,7 @@ class JourneyWorld {
   GtkWindow* host_ = nullptr;
   std::string settingsPath_;
   std::string home_;
+  std::shared_ptr<std::vector<std::string>> opened_ = std::make_shared<std::vector<std::string>>();
 };
 
 // One journey as the host app sees it.
