@@ -231,12 +231,19 @@ TEST_F(KeyFileStoreTest, WhatCannotBeWrittenIsReportedAndNeverWaitedOnOrWrittenO
   }
 }
 
-// A settings file that an older version left marked: it stays a leftover
-// through this process's journeys, until it is removed as one.
-TEST_F(KeyFileStoreTest, AnOlderVersionsMarkOutlastsThisProcesssMarks) {
-  fs::create_directories(fs::path(path_).parent_path());
-  std::ofstream(path_) << "[ovjourney]\nov_journey_sdk.pending=true\n";
+// Older versions read only the boolean: it stands while any mark does. A
+// boolean that an older version left is a leftover of its own, through this
+// process's journeys, until it is removed as one.
+TEST_F(KeyFileStoreTest, TheBooleanForOlderVersionsStandsWhileAnyMarkDoes) {
   KeyFileStore store(path_);
+  const PendingMarkChange first = store.addPendingMark();
+  ASSERT_TRUE(first.ok()) << first.problem;
+  EXPECT_EQ(KeyFileStore(path_).boolValue("ov_journey_sdk.pending"), std::optional<bool>(true));
+  EXPECT_TRUE(store.leftoverPendingMarks().empty());
+  ASSERT_TRUE(store.removePendingMark(first.id).ok());
+  EXPECT_EQ(KeyFileStore(path_).boolValue("ov_journey_sdk.pending"), std::nullopt);
+
+  std::ofstream(path_) << "[ovjourney]\nov_journey_sdk.pending=true\n";
   const std::vector<std::string> older{"older-version.mark"};
   EXPECT_EQ(store.leftoverPendingMarks(), older);
   const PendingMarkChange mine = store.addPendingMark();

@@ -143,7 +143,9 @@ TEST(Launch, EachInstanceOfTheAppOwnsItsJourneysMarks) {
   MemoryStore& store = *p.store;
   store.addOtherProcessMark("other");
   EXPECT_FALSE(OvJourney::hasPendingJourney()) << "the other instance's journey is its own";
-  EXPECT_EQ(p.resume(p.root)->front(), std::nullopt);
+  auto none = p.resume(p.root);
+  ASSERT_EQ(none->size(), 1u);
+  EXPECT_EQ(none->front(), std::nullopt);
   EXPECT_TRUE(p.presenter->presented.empty());
 
   auto mine = p.launchAndLoad(std::nullopt, p.root, "mine");
