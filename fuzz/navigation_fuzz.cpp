@@ -1,5 +1,5 @@
 // Navigation URLs through the journey controller: the navigation policy for
-// the main frame and a subframe, a new-window request, and the URL the page
+// the main frame, a subframe and a frame not placed yet (from another origin's page), a new-window request, and the URL the page
 // reports (handleURL).
 
 #include <cstddef>
@@ -19,6 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   journey.settle();
   if (!journey.usable()) return 0;
   (void)controller->decidePolicy(ov::NavigationAction{url, ov::FrameTarget::sub});
+  journey.settle();
+  if (!journey.usable()) return 0;
+  // The same URL from a frame not placed yet, with a gesture, while another
+  // origin's page is shown, and as a redirect from it.
+  ov::NavigationAction elsewhere{url, ov::FrameTarget::undetermined, true, std::string("https://other.example/x"),
+                                 std::nullopt};
+  (void)controller->decidePolicy(elsewhere);
+  elsewhere.target = ov::FrameTarget::main;
+  elsewhere.redirectedFrom = url;
+  (void)controller->decidePolicy(elsewhere);
   journey.settle();
   if (!journey.usable()) return 0;
   controller->handleURL(url);

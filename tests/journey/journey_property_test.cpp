@@ -79,11 +79,33 @@ class RandomJourney {
         }
         break;
       case 2: p.ui->advance(pick(std::vector<std::chrono::milliseconds>{500ms, 1s, 5s, 30s, 46s, 121s})); break;
-      case 3: web->navigate(randomUrl(), FrameTarget::main); break;
-      case 4: web->navigate(randomUrl(), FrameTarget::sub); break;
+      case 3: web->navigate(randomUrl(), FrameTarget::main, chance(0.3)); break;
+      case 4: {
+        // Any frame, shown page and gesture; what is not the lender's own
+        // main-frame page with a person's gesture carries a forged mark.
+        const FrameTarget target = pick(std::vector<FrameTarget>{FrameTarget::main, FrameTarget::sub,
+                                                                 FrameTarget::undetermined, FrameTarget::none});
+        NavigationAction a = web->action(randomUrl(), target, chance(0.5));
+        if (chance(0.3)) a.committedUrl = "https://other.example/kyc";
+        if (chance(0.2)) a.redirectedFrom = pick(std::vector<std::string>{kJourney + "/finish", "https://other.example/r"});
+        const bool onLenders = a.committedUrl && a.committedUrl->rfind(kJourney + "/", 0) == 0;
+        const bool fromLender = !a.redirectedFrom || a.redirectedFrom->rfind(kJourney + "/", 0) == 0;
+        std::vector<std::string> forged = {*a.url};
+        if (target != FrameTarget::main || !onLenders || !fromLender) {
+          forged.push_back("acme://loan-done?status=live&lan=FORGED");
+        }
+        if (target == FrameTarget::sub || !a.userGesture || !onLenders) forged.push_back("tel:+91FORGED");
+        forged.push_back("smb://host/FORGED");
+        a.url = pick(forged);
+        if (auto d = web->delegate.lock()) {
+          if (target == FrameTarget::none) d->requestNewWindow(a);
+          else d->decidePolicy(a);
+        }
+        break;
+      }
       case 5:
         if (auto d = web->delegate.lock())
-          d->requestNewWindow(NavigationAction{randomUrl(), chance(0.8) ? FrameTarget::none : FrameTarget::main});
+          d->requestNewWindow(web->action(randomUrl(), chance(0.8) ? FrameTarget::none : FrameTarget::main, chance(0.5)));
         break;
       case 6:
       case 7: {
@@ -98,7 +120,7 @@ class RandomJourney {
         const bool main = chance(0.85);
         const std::optional<std::string> frame =
             chance(0.85) ? web->currentUrl : std::optional<std::string>("https://other.example/x");
-        web->post(pick(bodies), main, frame);
+        web->post(pick(bodies), main, frame, chance(0.5));
         break;
       }
       case 8:
@@ -160,6 +182,15 @@ class RandomJourney {
       ASSERT_FALSE(p.pending()) << trace;
     }
     ASSERT_LE(mediaDecisions, mediaRequests) << trace;
+    // Nothing a frame, another origin's page or a page without a person's
+    // gesture sends ends the journey or reaches the desktop.
+    if (!results.empty() && results[0].asCompleted()) {
+      ASSERT_NE(results[0].asCompleted()->lan, std::optional<std::string>("FORGED")) << trace;
+    }
+    for (const std::string& url : p.opener->opened) {
+      ASSERT_EQ(url.find("FORGED"), std::string::npos) << url << "; " << trace;
+      ASSERT_NE(url.rfind("smb:", 0), 0u) << trace;
+    }
     // ("journey.started" may recur: a retry before any journey page connects afresh.)
     for (const char* once : {"journey.submitted", "journey.completed"}) {
       ASSERT_LE(std::count(events.begin(), events.end(), once), 1) << once << "; " << trace;
