@@ -136,6 +136,35 @@ TEST_F(JourneyE2E, HostilePageInTheMainFrameForgesNothing) {
   expectSingleResultAndClearedMark(*run);
 }
 
+// A host that quits its main loop as soon as the result arrives gets its loop
+// back: nothing the pages opened (a print dialog, a prompt) holds it.
+TEST_F(JourneyE2E, HostMainLoopReturnsRightAfterTheResult) {
+  auto& world = JourneyWorld::get();
+  world.web().setScenario("hostile-page", true);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::optional<OvJourneyResult> result;
+  bool guardFired = false;
+  std::pair<GMainLoop*, bool*> guardState(loop, &guardFired);
+  const guint guard = g_timeout_add_seconds(90, +[](gpointer data) -> gboolean {
+    auto* state = static_cast<std::pair<GMainLoop*, bool*>*>(data);
+    *state->second = true;
+    g_main_loop_quit(state->first);
+    return G_SOURCE_REMOVE;
+  }, &guardState);
+  OvJourney::launch(ov::OvCustomer("ovdemo", "cust-loop"), std::nullopt, ov::gtk::screenFor(world.hostWindow()), {},
+                    [&](OvJourneyResult r) {
+                      result = std::move(r);
+                      g_main_loop_quit(loop);
+                    });
+  g_main_loop_run(loop);
+  if (!guardFired) g_source_remove(guard);
+  g_main_loop_unref(loop);
+  EXPECT_FALSE(guardFired);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->isLive()) << result->description();
+  EXPECT_GE(world.web().hostilePagesServed(), 1);
+}
+
 // A sign-in page that sends its start and then nothing fails the connection
 // after the idle limit; "Try again" then connects.
 TEST_F(JourneyE2E, StalledSignInPageFailsWithLoadFailedAndRetryConnects) {
