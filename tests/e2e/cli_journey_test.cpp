@@ -128,6 +128,7 @@ TEST_F(CliJourney, ResumeRunsOnlyWhenAJourneyIsPending) {
 TEST_F(CliJourney, SeparateSandboxServesAChosenSelfRunningScenario) {
   const fs::path secret = config_ / "secret";
   std::ofstream(secret) << "0123456789abcdef0123456789abcdef";
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);  // a secret is its owner's alone
   const fs::path out = config_ / "sandbox.out";
   std::vector<std::string> args{OVJ_CLI_PATH, "sandbox", "--port", "0", "--scenario", "exit-from-page",
                                 "--secret-file", secret.string()};
