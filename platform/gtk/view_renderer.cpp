@@ -1,6 +1,7 @@
 #include "view_renderer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -15,6 +16,11 @@
 // ---- A plain container whose children each take its whole area -------------
 // Frames, backgrounds and strokes wrap content in one of these; its CSS node
 // is "ovj-bin" so theme rules for stock widgets never reach it.
+//
+// A bin can also draw a line over its content: a shape's outline or one
+// edge. CSS cannot: a widget's own box-shadow and border are painted before
+// its children, so a filled child would cover them, and a CSS border would
+// add to the widget's size.
 
 G_BEGIN_DECLS
 #define OVJ_TYPE_BIN (ovj_bin_get_type())
@@ -23,9 +29,34 @@ G_END_DECLS
 
 struct _OvjBin {
   GtkWidget parent_instance;
+  gboolean lined;
+  // Top, trailing, bottom, leading: the line's width along each side.
+  float lineWidths[4];
+  GdkRGBA lineColor;
+  float lineRadius;  // negative: half the shorter side (capsule, circle)
 };
 
 G_DEFINE_TYPE(OvjBin, ovj_bin, GTK_TYPE_WIDGET)
+
+static void ovj_bin_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
+  GTK_WIDGET_CLASS(ovj_bin_parent_class)->snapshot(widget, snapshot);
+  OvjBin* bin = OVJ_BIN(widget);
+  const float width = static_cast<float>(gtk_widget_get_width(widget));
+  const float height = static_cast<float>(gtk_widget_get_height(widget));
+  if (!bin->lined || width <= 0 || height <= 0) return;
+  // The radius clamped as GTK clamps the fill's border-radius, so the line
+  // lies on the fill's edge.
+  const float half = std::min(width, height) / 2;
+  const float radius = bin->lineRadius < 0 ? half : std::min(bin->lineRadius, half);
+  GskRoundedRect outline;
+  const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, width, height);
+  gsk_rounded_rect_init_from_rect(&outline, &bounds, radius);
+  const bool rtl = gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL;
+  const float* w = bin->lineWidths;
+  const float widths[4] = {w[0], rtl ? w[3] : w[1], w[2], rtl ? w[1] : w[3]};  // top, right, bottom, left
+  const GdkRGBA colors[4] = {bin->lineColor, bin->lineColor, bin->lineColor, bin->lineColor};
+  gtk_snapshot_append_border(snapshot, &outline, widths, colors);
+}
 
 static void ovj_bin_dispose(GObject* object) {
   while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(object))) gtk_widget_unparent(child);
@@ -46,6 +77,7 @@ static void ovj_bin_compute_expand(GtkWidget* widget, gboolean* hexpand, gboolea
 static void ovj_bin_class_init(OvjBinClass* klass) {
   G_OBJECT_CLASS(klass)->dispose = ovj_bin_dispose;
   GTK_WIDGET_CLASS(klass)->compute_expand = ovj_bin_compute_expand;
+  GTK_WIDGET_CLASS(klass)->snapshot = ovj_bin_snapshot;
   gtk_widget_class_set_layout_manager_type(GTK_WIDGET_CLASS(klass), GTK_TYPE_BIN_LAYOUT);
   gtk_widget_class_set_css_name(GTK_WIDGET_CLASS(klass), "ovj-bin");
 }
@@ -801,9 +833,28 @@ struct Renderer {
     return decorate(w, "&{background-color:" + cssColor(b.fill) + ";border-radius:" + radius(b.shape) + ";}");
   }
 
+  // A bin over `w` that draws a line of `color` on top of it: `widths` along
+  // top, trailing, bottom and leading, on the outline of `shape`.
+  static GtkWidget* lined(GtkWidget* w, Color color, std::array<double, 4> widths, const Shape& shape) {
+    GtkWidget* bin = newBin(w);
+    gtk_widget_set_halign(w, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(w, GTK_ALIGN_FILL);
+    OvjBin* b = OVJ_BIN(bin);
+    b->lined = TRUE;
+    for (std::size_t i = 0; i < widths.size(); ++i) b->lineWidths[i] = static_cast<float>(std::max(0.0, widths[i]));
+    b->lineColor = {color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, static_cast<float>(color.opacity)};
+    switch (shape.kind) {
+      case ShapeKind::rectangle: b->lineRadius = 0; break;
+      case ShapeKind::roundedRectangle: b->lineRadius = static_cast<float>(std::max(0.0, shape.cornerRadius)); break;
+      case ShapeKind::circle:
+      case ShapeKind::capsule: b->lineRadius = -1; break;
+    }
+    return bin;
+  }
+
   GtkWidget* apply(const Stroke& s, GtkWidget* w) {
-    return decorate(w, "&{box-shadow:inset 0 0 0 " + px(s.lineWidth) + " " + cssColor(s.color) +
-                           ";border-radius:" + radius(s.shape) + ";}");
+    const double t = s.lineWidth;
+    return lined(w, s.color, {t, t, t, t}, s.shape);
   }
 
   GtkWidget* apply(const Clip& c, GtkWidget* w) {
@@ -813,15 +864,14 @@ struct Renderer {
   }
 
   GtkWidget* apply(const EdgeLine& e, GtkWidget* w) {
-    std::string offset;
-    const std::string t = px(e.thickness);
+    std::array<double, 4> widths{};
     switch (e.edge) {
-      case Edge::top: offset = "0 " + t; break;
-      case Edge::bottom: offset = "0 -" + t; break;
-      case Edge::leading: offset = t + " 0"; break;
-      case Edge::trailing: offset = "-" + t + " 0"; break;
+      case Edge::top: widths[0] = e.thickness; break;
+      case Edge::trailing: widths[1] = e.thickness; break;
+      case Edge::bottom: widths[2] = e.thickness; break;
+      case Edge::leading: widths[3] = e.thickness; break;
     }
-    return decorate(w, "&{box-shadow:inset " + offset + " 0 0 " + cssColor(e.color) + ";}");
+    return lined(w, e.color, widths, Shape::rectangle());
   }
 };
 

@@ -1,9 +1,10 @@
 #pragma once
 // Turns view trees into GTK4 widgets.
 //
-// Colours, radii, strokes and backgrounds are CSS in one display-wide provider
-// whose selectors only match the library's own "ovj-" classes, so the host
-// application's look is never touched. Fonts, weights, kerning and line
+// Colours, radii and backgrounds are CSS in one display-wide provider whose
+// selectors only match the library's own "ovj-" classes, so the host
+// application's look is never touched. Strokes and edge lines are drawn by
+// the renderer's own containers, over their content. Fonts, weights, kerning and line
 // spacing are Pango attributes. Fixed texts are looked up through the
 // installed ov::ui::Localizer, or gettext in the host's text domain when the
 // host installed none. Everything here runs on the GTK thread.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "card/card_view.hpp"
 #include "overlay/components.hpp"
 #include "overlay/screens.hpp"
 #include "view_renderer_internal.hpp"
@@ -375,29 +376,156 @@ TEST(GtkRenderer, StylesOnlyItsOwnWidgets) {
   EXPECT_NE(css.find("rgb(0,99,255)"), std::string::npos) << css.substr(0, 400);
 }
 
-// The colour drawn at (x, y) of `w`, as 8-bit R, G, B, A (premultiplied).
-std::array<int, 4> pixelAt(GtkWidget* w, int x, int y) {
-  const int width = gtk_widget_get_width(w), height = gtk_widget_get_height(w);
-  std::array<int, 4> out{-1, -1, -1, -1};
-  if (width <= 0 || height <= 0) return out;
-  GdkPaintable* paintable = gtk_widget_paintable_new(w);
-  GtkSnapshot* snapshot = gtk_snapshot_new();
-  gdk_paintable_snapshot(paintable, snapshot, width, height);
-  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  if (node) {
-    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(w));
-    const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &area);
-    std::vector<guchar> data(static_cast<std::size_t>(width) * height * 4);
-    gdk_texture_download(texture, data.data(), static_cast<gsize>(width) * 4);
-    // Memory order B, G, R, A.
-    const guchar* p = data.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-    out = {p[2], p[1], p[0], p[3]};
-    g_object_unref(texture);
-    gsk_render_node_unref(node);
+// What `w` draws, rendered once as the screen would show it.
+class Pixels {
+ public:
+  explicit Pixels(GtkWidget* w) : width_(gtk_widget_get_width(w)), height_(gtk_widget_get_height(w)) {
+    if (width_ <= 0 || height_ <= 0) return;
+    GdkPaintable* paintable = gtk_widget_paintable_new(w);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width_, height_);
+    if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) {
+      GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(w));
+      const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width_), static_cast<float>(height_));
+      GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &area);
+      data_.resize(static_cast<std::size_t>(width_) * height_ * 4);
+      gdk_texture_download(texture, data_.data(), static_cast<gsize>(width_) * 4);
+      g_object_unref(texture);
+      gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
   }
-  g_object_unref(paintable);
-  return out;
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // The colour at (x, y) as 8-bit R, G, B, A (premultiplied); -1s outside.
+  std::array<int, 4> at(int x, int y) const {
+    if (data_.empty() || x < 0 || y < 0 || x >= width_ || y >= height_) return {-1, -1, -1, -1};
+    // Memory order B, G, R, A.
+    const guchar* p = data_.data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
+    return {p[2], p[1], p[0], p[3]};
+  }
+
+ private:
+  int width_, height_;
+  std::vector<guchar> data_;
+};
+
+std::array<int, 4> pixelAt(GtkWidget* w, int x, int y) { return Pixels(w).at(x, y); }
+
+// Whether `pixel` is `c`, opaque, give or take a little antialiasing.
+::testing::AssertionResult looksLike(const std::array<int, 4>& pixel, Color c) {
+  const int want[] = {c.r, c.g, c.b, 255};
+  for (int i = 0; i < 4; ++i)
+    if (std::abs(pixel[i] - want[i]) > 6)
+      return ::testing::AssertionFailure() << "rgba(" << pixel[0] << "," << pixel[1] << "," << pixel[2] << ","
+                                           << pixel[3] << ") is not " << c.hex();
+  return ::testing::AssertionSuccess();
+}
+
+struct Probe {
+  int x, y;
+  const char* where;
+};
+
+// A stroke is drawn over its view's fill, on the fill's own shape, at its
+// width and inside the view's bounds; the view keeps its size.
+TEST(GtkRenderer, StrokeIsDrawnOverTheFillInsideTheBounds) {
+  const Color fill = Color::rgb(0, 130, 60), line = Color::rgb(200, 0, 0), page = Color::white();
+  struct Case {
+    const char* name;
+    Shape shape;
+    int w, h, t;  // size, stroke width
+    int r;        // where the top edge's straight part begins
+  };
+  const Case cases[] = {
+      {"rectangle", Shape::rectangle(), 100, 60, 3, 0},
+      {"rounded rectangle", Shape::rounded(16), 120, 80, 2, 16},
+      {"capsule", Shape::capsule(), 160, 40, 1, 20},
+  };
+  constexpr int kInset = 10;  // where the shape sits on the page
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    View shape = clear()
+                     .frame({.width = double(c.w), .height = double(c.h)})
+                     .background(c.shape, fill)
+                     .stroke(c.shape, line, c.t)
+                     .padding(kInset);
+    Shown s(renderView(vstack(HAlign::leading, 0, {std::move(shape), spacer(0)}).background(Shape::rectangle(), page)));
+    const Pixels px(s.content);
+    const int w = c.w, h = c.h, t = c.t;
+    const Probe strokes[] = {{w / 2, 0, "top"},          {w / 2, t - 1, "top, innermost"},
+                             {w / 2, h - 1, "bottom"},   {w / 2, h - t, "bottom, innermost"},
+                             {0, h / 2, "leading"},      {t - 1, h / 2, "leading, innermost"},
+                             {w - 1, h / 2, "trailing"}, {w - t, h / 2, "trailing, innermost"},
+                             {c.r, 0, "top by a corner"}, {w - 1 - c.r, h - 1, "bottom by a corner"}};
+    const Probe fills[] = {{w / 2, h / 2, "centre"},    {w / 2, t, "inside the top"}, {w / 2, h - 1 - t, "inside the bottom"},
+                           {t, h / 2, "inside the leading side"}, {w - 1 - t, h / 2, "inside the trailing side"}};
+    const Probe outside[] = {{w / 2, -1, "above"}, {w / 2, h, "below"}, {-1, h / 2, "before"}, {w, h / 2, "after"}};
+    for (const auto& p : strokes) EXPECT_TRUE(looksLike(px.at(kInset + p.x, kInset + p.y), line)) << p.where;
+    for (const auto& p : fills) EXPECT_TRUE(looksLike(px.at(kInset + p.x, kInset + p.y), fill)) << p.where;
+    for (const auto& p : outside) EXPECT_TRUE(looksLike(px.at(kInset + p.x, kInset + p.y), page)) << p.where;
+  }
+}
+
+// An edge line is drawn over the fill along its edge only.
+TEST(GtkRenderer, EdgeLineIsDrawnOverTheFill) {
+  const Color fill = Color::rgb(250, 250, 250), line = Color::rgb(200, 0, 0);
+  constexpr int w = 200, h = 40;
+  struct Case {
+    Edge edge;
+    Probe on, off;  // on the line; the opposite edge
+  };
+  const Case cases[] = {{Edge::top, {w / 2, 0, "top"}, {w / 2, h - 1, "bottom"}},
+                        {Edge::bottom, {w / 2, h - 1, "bottom"}, {w / 2, 0, "top"}},
+                        {Edge::leading, {0, h / 2, "leading"}, {w - 1, h / 2, "trailing"}},
+                        {Edge::trailing, {w - 1, h / 2, "trailing"}, {0, h / 2, "leading"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.on.where);
+    View bar = clear().frame({.width = double(w), .height = double(h)}).background(Shape::rectangle(), fill);
+    Shown s(renderView(vstack(HAlign::leading, 0, {std::move(bar).edgeLine(c.edge, line, 1), spacer(0)})));
+    const Pixels px(s.content);
+    EXPECT_TRUE(looksLike(px.at(c.on.x, c.on.y), line));
+    EXPECT_TRUE(looksLike(px.at(c.off.x, c.off.y), fill));
+    EXPECT_TRUE(looksLike(px.at(w / 2, h / 2), fill));
+  }
+}
+
+// The eligibility card, drawn as its GTK widget draws it, shows its style's
+// border all round, one point wide, corners included.
+TEST(GtkRenderer, CardShowsItsBorder) {
+  const Color red = Color::rgb(255, 0, 0);
+  const auto withBorder = [&](OvCardStyle style) {
+    style.borderColor = red;
+    return style;
+  };
+  struct Case {
+    const char* name;
+    OvCardStyle style;
+    card::CardState state;
+  };
+  const Case cases[] = {
+      {"light, host's border", withBorder(OvCardStyle::light()), card::CardState::initial},
+      {"dark, host's border", withBorder(OvCardStyle::dark()), card::CardState::eligible},
+      {"dark, its own border", OvCardStyle::dark(), card::CardState::notEligible},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewHost host;
+    host.setView(card::cardBody({c.state, nullptr, false}, c.style, OvCardTexts{}, [] {}));
+    gtk_widget_set_vexpand(host.widget(), FALSE);
+    gtk_widget_set_valign(host.widget(), GTK_ALIGN_START);
+    Shown s(host.widget());
+    const Pixels px(host.widget());
+    const int w = px.width(), h = px.height(), r = static_cast<int>(c.style.cornerRadius);
+    ASSERT_GT(h, 2 * r);
+    const Probe border[] = {{w / 2, 0, "top"},     {w / 2, h - 1, "bottom"},   {0, h / 2, "leading"},
+                            {w - 1, h / 2, "trailing"}, {r, 0, "top by a corner"}, {w - 1 - r, h - 1, "bottom by a corner"},
+                            {0, r, "leading by a corner"}};
+    const Probe inside[] = {{w / 2, 1, "inside the top"}, {1, h / 2, "inside the leading side"}};
+    for (const auto& p : border) EXPECT_TRUE(looksLike(px.at(p.x, p.y), *c.style.borderColor)) << p.where;
+    for (const auto& p : inside) EXPECT_TRUE(looksLike(px.at(p.x, p.y), c.style.cardColor)) << p.where;
+  }
 }
 
 // A plain button draws its disabled state itself; the other styles are dimmed.
