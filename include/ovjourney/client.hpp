@@ -65,6 +65,8 @@ class Client {
   void resumePending(OvCustomer customer, ScreenPtr from, OvJourneyEventCallback onEvent,
                      std::function<void(std::optional<OvJourneyResult>)> completion);
   void showLoanDetails(OvCustomer customer, ScreenPtr from, std::function<void()> completion);
+  // See OvJourney::closeJourneys.
+  void closeJourneys();
 
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;

@@ -103,7 +103,9 @@ class OvJourney {
   // Runs the lender's loan application for `customer` in a full-screen journey
   // presented over `from` (or over the topmost screen when null) and calls
   // `completion` exactly once, on the UI thread, with how it ended. Never
-  // fails: problems are failed results ("NOT_CONFIGURED", "LOAD_FAILED", ...).
+  // fails: problems are failed results ("NOT_CONFIGURED", "LOAD_FAILED", ...);
+  // while a journey is open, another launch (or resumePending) fails at once
+  // with "LOAD_FAILED" and "A journey is already open.", touching nothing.
   // While the journey is shown the pending mark is set; any result clears it.
   static void launch(OvCustomer customer, std::optional<double> loanAmountRupees, ScreenPtr from,
                      OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion);
@@ -116,6 +118,15 @@ class OvJourney {
   // its result on; otherwise completes with nothing.
   static void resumePending(OvCustomer customer, ScreenPtr from, OvJourneyEventCallback onEvent,
                             std::function<void(std::optional<OvJourneyResult>)> completion);
+
+  // Ends every journey the library shows at once (a logout, a session timeout
+  // in the app), without asking in the exit sheet: each raises
+  // "journey.exited" and completes once as exited at its last step, after its
+  // window (and anything over it) is gone; the pending mark goes with the
+  // last. Loan screens shown close too, each completion once. On the UI
+  // thread it acts at once; from another thread, on the UI thread's next turn.
+  // Nothing shown: nothing happens.
+  static void closeJourneys();
 
 };
 

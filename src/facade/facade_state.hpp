@@ -5,6 +5,7 @@
 //
 // Everything but the executor belongs to the UI thread: read and write it only there.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,9 @@ struct FacadeState {
   // journey's end or refusal never clears the pending mark of another still
   // shown. Not part of the configuration: configure leaves it alone.
   std::vector<std::weak_ptr<void>> shownJourneys;
+  // How to close each loan screen on show (held weakly: each goes with its
+  // screen), for closeJourneys.
+  std::vector<std::weak_ptr<std::function<void()>>> loanScreenClosers;
 };
 
 struct ClientState {

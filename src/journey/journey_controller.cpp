@@ -143,7 +143,9 @@ std::shared_ptr<JourneyScreen> JourneyController::loadView() {
   parts.header = SdkHeader{[weak] {
                              if (auto self = weak.lock()) self->close();
                            },
-                           true}
+                           // "Secured" only where every sign-in link is https:
+                           // a local lender may serve plain http.
+                           !environment_.allowsHTTP()}
                      .body();
   parts.webView = webView_;
   parts.overlay = overlayView();
@@ -760,6 +762,13 @@ void JourneyController::close() {
       finish(OvJourneyResult::exited(step_));
       return;
   }
+}
+
+void JourneyController::closeFromHost() {
+  if (finished_) return;
+  emit("journey.exited", {{"lastStep", textOrNull(step_)}});
+  // The journey's window goes, and with it whatever is shown over it.
+  finish(OvJourneyResult::exited(step_));
 }
 
 void JourneyController::retry() {

@@ -124,6 +124,9 @@ class JourneyController final : public WebViewDelegate,
   void requestMediaAccess(const SecurityOrigin& origin, MediaCaptureType type,
                           std::function<void(PermissionDecision)> decide);
   void close();
+  // The host app ends the journey (a logout, say): at once, whatever the
+  // phase, without the exit sheet, as exited at the last step.
+  void closeFromHost();
   // The load-failed screen's "Try again".
   void retry();
 

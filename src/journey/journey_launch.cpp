@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kNotConfiguredMessage = "Call OvJourney.configure before launch.";
 constexpr const char* kNoScreenMessage = "No screen to show the journey on.";
+constexpr const char* kAlreadyOpenMessage = "A journey is already open.";
 
 // Each call fetches a fresh link for the same customer and amount. It answers
 // as soon as it is asked to stop; a late reply of the abandoned request is dropped.
@@ -108,6 +109,12 @@ void launchMarked(const facade::ClientStatePtr& client, GetLink getLink, ScreenP
   const FacadeState& s = client->config;
   if (!s.environment || !s.client || !s.returnLink) {
     completion(OvJourneyResult::failed(OvJourneyErrorCode::notConfigured, kNotConfiguredMessage));
+    return;
+  }
+  // One journey at a time: a second launch leaves the open one (and the
+  // pending mark) alone and shows nothing.
+  if (anotherJourneyShown(*client)) {
+    completion(OvJourneyResult::failed(OvJourneyErrorCode::loadFailed, kAlreadyOpenMessage));
     return;
   }
   const OvPlatform& p = client->platform;
@@ -216,6 +223,31 @@ void Client::resumePending(OvCustomer customer, ScreenPtr from, OvJourneyEventCa
              [completion](OvJourneyResult result) { completion(std::move(result)); }, std::move(leftovers));
   });
 }
+
+void Client::closeJourneys() {
+  auto run = [cs = state_] {
+    // Taken first: each journey that ends updates the list.
+    std::vector<std::shared_ptr<JourneyController>> journeys;
+    for (const auto& j : cs->config.shownJourneys) {
+      if (auto c = std::static_pointer_cast<JourneyController>(j.lock())) journeys.push_back(std::move(c));
+    }
+    std::vector<std::shared_ptr<std::function<void()>>> loans;
+    for (const auto& l : cs->config.loanScreenClosers) {
+      if (auto close = l.lock()) loans.push_back(std::move(close));
+    }
+    for (const auto& c : journeys) c->closeFromHost();
+    for (const auto& close : loans) (*close)();
+  };
+  UiExecutorPtr ui = state_->uiExecutor();
+  if (!ui) return;
+  if (ui->isUiThread()) {
+    run();
+  } else {
+    ui->post(std::move(run));
+  }
+}
+
+void OvJourney::closeJourneys() { Client::shared()->closeJourneys(); }
 
 void OvJourney::launch(OvCustomer customer, std::optional<double> loanAmountRupees, ScreenPtr from,
                        OvJourneyEventCallback onEvent, std::function<void(OvJourneyResult)> completion) {

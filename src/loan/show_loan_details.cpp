@@ -65,6 +65,7 @@ class CompletionOnce {
 struct LoanScreenOwner {
   std::shared_ptr<LoanDetailsView> view;
   std::shared_ptr<CompletionOnce> completion;
+  std::shared_ptr<std::function<void()>> close;  // the client holds it weakly
   ~LoanScreenOwner() {
     if (view) view->disappear();
   }
@@ -96,6 +97,7 @@ void present(const Hookup& h, OvCustomer customer, const ScreenPtr& from, std::f
   auto owner = std::make_shared<LoanScreenOwner>();
   owner->view = view;
   owner->completion = done;
+  owner->close = std::make_shared<std::function<void()>>(onClose);
   ViewScreenParts parts;
   parts.title = "Your loan";
   parts.build = [weakView] {
@@ -111,6 +113,9 @@ void present(const Hookup& h, OvCustomer customer, const ScreenPtr& from, std::f
     return;
   }
   *cell = screen;
+  auto& closers = h.client->config.loanScreenClosers;
+  std::erase_if(closers, [](const auto& c) { return c.expired(); });
+  closers.push_back(owner->close);
   std::weak_ptr<ViewScreen> weakScreen = screen;
   view->setOnChange([weakScreen] {
     if (auto s = weakScreen.lock()) s->invalidate();

@@ -1238,5 +1238,56 @@ TEST(JourneyScreenSetUp, WebViewBridgeAndProgressLine) {
   EXPECT_EQ(h.c().model().progress(), 1.0);
 }
 
+// The header claims "Secured" only where every sign-in link is https; a local
+// lender may serve plain http.
+TEST(JourneyScreenSetUp, SecuredBadgeOnlyWhereLinksAreHttps) {
+  for (bool local : {false, true}) {
+    SCOPED_TRACE(local ? "local" : "uat");
+    JourneyHarness h;
+    h.start(false, local ? OvEnvironment::local("127.0.0.1:8080") : OvEnvironment::uat());
+    const ui::View& header = h.presenter->journeyScreen()->parts.header;
+    EXPECT_EQ(ui::findText(header, "Secured") != nullptr, !local);
+  }
+}
+
+// The host ends the journey from code: at once, in any phase, without the
+// exit sheet, exited at the last step, the window (and its sheet) gone first.
+TEST(JourneyClose, FromTheHostEndsAtOnceInEveryPhase) {
+  enum class Where { connecting, reconnecting, journey, exitSheet, failed };
+  for (Where where : {Where::connecting, Where::reconnecting, Where::journey, Where::exitSheet, Where::failed}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    JourneyHarness h;
+    h.start();
+    if (where != Where::connecting) {
+      h.connect();
+      h.show("/loan-process/holdings");
+    }
+    if (where == Where::reconnecting) {
+      h.web->postEvent("session.expired");
+      h.run();
+      ASSERT_EQ(h.phase(), JourneyPhase::reconnecting);
+    }
+    if (where == Where::exitSheet) {
+      ui::press(h.presenter->journeyScreen()->parts.header, "Close");
+      h.run();
+      ASSERT_EQ(h.presenter->sheets.size(), 1u);
+    }
+    if (where == Where::failed) {
+      h.c().fail("LOAD_FAILED", "x");
+    }
+    auto keep = h.controller.lock();
+    keep->closeFromHost();
+    keep->closeFromHost();  // a second call does nothing
+    EXPECT_TRUE(h.results.empty()) << "the result follows the window";
+    h.run();
+    ASSERT_EQ(h.results.size(), 1u);
+    EXPECT_EQ(h.results[0],
+              OvJourneyResult::exited(where == Where::connecting ? std::nullopt : std::optional<std::string>("holdings")));
+    EXPECT_EQ(h.count("journey.exited"), 1u);
+    EXPECT_TRUE(h.presenter->sheets.empty());
+    EXPECT_EQ(h.presenter->journeyScreen(), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace ov::test

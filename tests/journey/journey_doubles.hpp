@@ -188,6 +188,15 @@ class FakeJourneyScreen : public JourneyScreen {
   bool progressHidden = false;
 };
 
+// A full-size screen of view trees (the loan screen), kept as its parts.
+class FakeViewScreen : public ViewScreen {
+ public:
+  explicit FakeViewScreen(ViewScreenParts p) : parts(std::move(p)) {}
+  void invalidate() override { ++invalidations; }
+  ViewScreenParts parts;
+  int invalidations = 0;
+};
+
 struct ShownSheet {
   ScreenPtr handle;
   ui::View content;
@@ -204,6 +213,9 @@ class FakePresenter : public Presenter {
     auto screen = std::make_shared<FakeJourneyScreen>(std::move(parts));
     lastJourneyScreen = screen;
     return screen;
+  }
+  std::shared_ptr<ViewScreen> makeViewScreen(ViewScreenParts parts) override {
+    return std::make_shared<FakeViewScreen>(std::move(parts));
   }
   bool canPresent(const ScreenPtr& over, const ScreenPtr&) const override {
     return !refusePresent && over && !presented.count(over.get());

@@ -261,40 +261,76 @@ TEST(Launch, PresentationRefusedStillAnswersOnceAndClearsTheMark) {
 
 // A launch that is never shown leaves the mark of a journey that is: the
 // mark goes only with the last journey on screen.
-TEST(Launch, ARefusedOrEndedLaunchKeepsTheMarkOfAJourneyStillShown) {
+// One journey at a time: while one is open, another launch or a resume fails
+// at once, saying so, and touches neither the open journey nor the mark.
+TEST(Launch, ASecondLaunchWhileAJourneyIsOpenSaysSoAndTouchesNothing) {
   for (const StoreKind& kind : kStores) {
   SCOPED_TRACE(kind.name);
   Configured p(kind.make ? kind.make() : nullptr);
   auto first = p.launchAndLoad(std::nullopt, p.root, "one");
   ASSERT_TRUE(OvJourney::hasPendingJourney());
+  const std::size_t requestsBefore = p.transport->requests().size();
 
-  // The root is already presenting the first journey: the second is refused.
-  std::vector<OvJourneyResult> refused;
-  OvJourney::launch(kCustomer, std::nullopt, p.root, {}, [&](OvJourneyResult r) { refused.push_back(r); });
-  p.ui->runUntilIdle();
-  EXPECT_EQ(refused, std::vector<OvJourneyResult>{
-                         OvJourneyResult::failed("LOAD_FAILED", "No screen to show the journey on.")});
-  EXPECT_TRUE(OvJourney::hasPendingJourney()) << "the first journey is still on screen";
-
-  // A second journey shown over another screen; the first ends, the second
-  // is still shown and keeps the mark until it ends too.
+  const OvJourneyResult alreadyOpen = OvJourneyResult::failed("LOAD_FAILED", "A journey is already open.");
   auto other = std::make_shared<PlainScreen>("other");
-  auto second = p.launchAndLoad(std::nullopt, other, "two");
-  ASSERT_EQ(p.presenter->presented.count(p.root.get()), 1u);
-  ASSERT_TRUE(ui::press(std::static_pointer_cast<FakeJourneyScreen>(p.presenter->presented[p.root.get()])->parts.header,
-                        "Close"));
-  p.ui->runUntilIdle();
-  ASSERT_EQ(first->results.size(), 1u);
-  EXPECT_TRUE(second->results.empty());
-  EXPECT_TRUE(OvJourney::hasPendingJourney()) << "the second journey is still on screen";
-
-  ASSERT_TRUE(ui::press(std::static_pointer_cast<FakeJourneyScreen>(p.presenter->presented[other.get()])->parts.header,
-                        "Close"));
-  p.ui->runUntilIdle();
-  ASSERT_EQ(second->results.size(), 1u);
-  EXPECT_FALSE(OvJourney::hasPendingJourney());
-  EXPECT_EQ(p.settings->boolValue(OvJourney::pendingKey), std::nullopt);
+  for (const ScreenPtr& over : {p.root, std::static_pointer_cast<Screen>(other), ScreenPtr()}) {
+    std::vector<OvJourneyResult> refused;
+    OvJourney::launch(kCustomer, std::nullopt, over, {}, [&](OvJourneyResult r) { refused.push_back(r); });
+    p.ui->runUntilIdle();
+    EXPECT_EQ(refused, std::vector<OvJourneyResult>{alreadyOpen});
   }
+  auto resumed = p.resume(other);
+  ASSERT_EQ(resumed->size(), 1u);
+  EXPECT_EQ(resumed->front(), std::optional<OvJourneyResult>(alreadyOpen));
+  EXPECT_EQ(p.webViews.size(), 1u) << "nothing new was made";
+  EXPECT_EQ(p.presenter->presented.size(), 1u);
+  EXPECT_EQ(p.transport->requests().size(), requestsBefore) << "no sign-in link was asked for";
+  EXPECT_TRUE(OvJourney::hasPendingJourney());
+  EXPECT_TRUE(first->results.empty());
+
+  // Once it has ended, a launch goes ahead again.
+  p.close(p.root);
+  ASSERT_EQ(first->results.size(), 1u);
+  EXPECT_FALSE(OvJourney::hasPendingJourney());
+  auto next = p.launchAndLoad(std::nullopt, p.root, "two");
+  EXPECT_EQ(p.webViews.size(), 2u);
+  p.close(p.root);
+  EXPECT_EQ(next->results.size(), 1u);
+  }
+}
+
+// The host closes what the library shows (a logout): every journey ends at
+// once as exited, without the exit sheet, its window gone first; loan screens
+// close too; each completion once; the mark goes with the last journey.
+TEST(Launch, CloseJourneysEndsEveryJourneyAndLoanScreenOnce) {
+  Configured p;
+  auto run = p.launchAndLoad(std::nullopt, p.root, "one");
+  ScriptedWebView& web = *p.webViews.back();
+  web.navigate("https://journey.example/sso?code=one");
+  web.navigate("https://journey.example/loan-process/holdings");
+  p.ui->runUntilIdle();
+  // The person had asked to leave: the exit sheet is up.
+  ASSERT_TRUE(ui::press(p.presenter->journeyScreen()->parts.header, "Close"));
+  p.ui->runUntilIdle();
+  ASSERT_EQ(p.presenter->sheets.size(), 1u);
+
+  auto other = std::make_shared<PlainScreen>("other");
+  int loanClosed = 0;
+  OvJourney::showLoanDetails(kCustomer, other, [&] { ++loanClosed; });
+  p.ui->runUntilIdle();
+  ASSERT_EQ(p.presenter->presented.count(other.get()), 1u);
+
+  OvJourney::closeJourneys();
+  EXPECT_TRUE(run->results.empty()) << "each result follows its window";
+  p.ui->runUntilIdle();
+  OvJourney::closeJourneys();  // nothing left: nothing happens
+  p.ui->runUntilIdle();
+  EXPECT_EQ(run->results, std::vector<OvJourneyResult>{OvJourneyResult::exited("holdings")});
+  EXPECT_EQ(std::count(run->events.begin(), run->events.end(), "journey.exited"), 1);
+  EXPECT_EQ(loanClosed, 1);
+  EXPECT_TRUE(p.presenter->presented.empty());
+  EXPECT_TRUE(p.presenter->sheets.empty());
+  EXPECT_FALSE(OvJourney::hasPendingJourney());
 }
 
 TEST(Launch, ALinkFetchFailureShowsTheFailedScreenNotAResult) {
