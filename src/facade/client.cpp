@@ -11,6 +11,7 @@
 #include "api/canonical_json.hpp"
 #include "api/reply_reader.hpp"
 #include "facade/facade_state.hpp"
+#include "ovjourney/log.hpp"
 #include "text/text.hpp"
 
 namespace ov {
@@ -64,9 +65,17 @@ void request(const ClientStatePtr& cs, const char* path, OvAPIClient::BodyWriter
     }
     client->postForReply(
         path, std::move(write),
-        [ui, completion = std::move(completion), read = std::move(read)](OvAPIClient::ReplyResult r) mutable {
+        [ui, path, debug = cs->config.debug, completion = std::move(completion),
+         read = std::move(read)](OvAPIClient::ReplyResult r) mutable {
           // Read where the reply arrives, off the UI thread.
           Result<T> result = r ? read(r.value().status, r.value().body) : Result<T>(asAPIError(r.error()));
+          // The lender's refusal, in debug mode: the path, the status and the
+          // lender's own words; the request's headers and body never.
+          if (debug && !result.ok() && result.error().statusCode) {
+            const OvAPIError& e = result.error();
+            logLine(LogLevel::debug, std::string("[OvJourneySDK] ") + path + " refused: " +
+                                         std::to_string(*e.statusCode) + " " + toString(e.kind) + ": " + e.message);
+          }
           deliver<T>(ui, std::move(completion), std::move(result));
         },
         std::move(stop));

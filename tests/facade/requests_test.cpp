@@ -2,6 +2,7 @@
 
 #include "facade/facade_harness.hpp"
 #include "facade/facade_state.hpp"
+#include "ovjourney/log.hpp"
 
 namespace ov {
 namespace {
@@ -218,6 +219,31 @@ TEST(FacadeErrors, SignerAndLenderErrorsReachTheCallerUnchanged) {
     auto r = h.await<OvLoanDetails>([](auto done) { OvJourney::fetchLoanDetails(OvCustomer("P", "C"), done); });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), OvAPIError("Couldn't reach Orvik Samel. Check your connection and try again."));
+  }
+}
+
+// In debug mode a lender's refusal is logged with its path, status and the
+// lender's words, and never with the signature; without debug, nothing.
+TEST(FacadeErrors, RefusalsAreLoggedInDebugModeWithoutTheSignature) {
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "debug" : "quiet");
+    std::vector<std::string> lines;
+    setLogHandler([&](LogLevel, std::string_view line) { lines.emplace_back(line); });
+    FacadeHarness h;
+    ASSERT_TRUE(OvJourney::configure(OvEnvironment::uat(), "Acme", "client-1", "acme://loan-done",
+                                     fixedSigner("SECRET-SIGNATURE"), debug, h.transport));
+    h.transport->script(ScriptedTransport::json(401, R"({"isSuccess":false,"message":"Invalid signature."})"));
+    auto r = h.await<OvLoanDetails>([](auto done) { OvJourney::fetchLoanDetails(OvCustomer("P", "C"), done); });
+    setLogHandler(nullptr);
+    ASSERT_FALSE(r);
+    if (!debug) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("/api/v1/customer/details refused: 401"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Invalid signature."), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("SECRET-SIGNATURE"), std::string::npos) << lines[0];
   }
 }
 
