@@ -24,6 +24,12 @@
 #include <variant>
 #include <vector>
 #include <strings.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
 
 #include "ovjourney_sandbox/signing.hpp"
 
@@ -507,6 +513,10 @@ struct Sandbox::Impl {
   };
   std::map<std::string, Code> codes;
   std::map<CustomerKey, json> loans;
+  // Loans journeys booked, oldest first, and how many were ever booked (the
+  // next ids follow from it).
+  std::vector<CustomerKey> booked;
+  std::uint64_t bookings = 0;
   std::string baseUrl;
   // Authentic requests within the clock skew window: timestamp, client id,
   // signature. Ordered by timestamp, so those that have aged out come first.
@@ -773,6 +783,82 @@ struct Sandbox::Impl {
     reply(res, 200, successEnvelope(std::move(data)));
   }
 
+  // A state file bigger than this many booked loans could ever make is not ours.
+  static constexpr std::uintmax_t kMaxStateBytes = 4u << 20;
+
+  // Call with `mutex` held. Written to a private temporary file and renamed
+  // over the old one, so a crash leaves either the old state or the new.
+  void saveState() {
+    if (!options.stateFile) return;
+    json entries = json::array();
+    for (const auto& key : booked) {
+      entries.push_back({{"partnerId", key.partnerId}, {"customerRef", key.customerRef}, {"loan", loans[key]}});
+    }
+    const std::string text = json{{"bookings", bookings}, {"loans", std::move(entries)}}.dump();
+    const std::string& path = *options.stateFile;
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());  // 0600
+    if (fd < 0) {
+      std::fprintf(stderr, "sandbox: cannot write the state file %s: %s\n", path.c_str(), std::strerror(errno));
+      return;
+    }
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+      std::fprintf(stderr, "sandbox: cannot write the state file %s: %s\n", path.c_str(), std::strerror(errno));
+      ::unlink(tmp.c_str());
+    }
+  }
+
+  // The loans a state file keeps; a missing file is an empty one. False,
+  // with `error`, for one that cannot be read or is not a state file.
+  bool loadState(std::string& error) {
+    if (!options.stateFile) return true;
+    const std::string& path = *options.stateFile;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return true;
+      error = "cannot read the state file " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxStateBytes) {
+      error = "the state file " + path + " is not a regular file of at most 4 MB";
+      return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const json state = json::parse(text.str(), nullptr, false);
+    auto malformed = [&] {
+      error = "the state file " + path + " is not a sandbox state file";
+      return false;
+    };
+    if (!in || !state.is_object() || !state.value("bookings", json()).is_number_unsigned() ||
+        !state.value("loans", json()).is_array() || state["loans"].size() > Sandbox::kMaxBookedLoans) {
+      return malformed();
+    }
+    std::lock_guard lock(mutex);
+    for (const auto& e : state["loans"]) {
+      if (!e.is_object() || !e.value("partnerId", json()).is_string() || !e.value("customerRef", json()).is_string() ||
+          !e.value("loan", json()).is_object()) {
+        return malformed();
+      }
+      CustomerKey key{e["partnerId"].get<std::string>(), e["customerRef"].get<std::string>()};
+      std::erase(booked, key);
+      booked.push_back(key);
+      loans[key] = e["loan"];
+    }
+    bookings = std::max(bookings, state["bookings"].get<std::uint64_t>());
+    return true;
+  }
+
   std::string issue(SignInGrant grant) {
     std::string code = randomHex(16);
     std::lock_guard lock(mutex);
@@ -837,6 +923,7 @@ bool Sandbox::start() {
   if (impl_->started) return true;
   auto& o = impl_->options;
   impl_->startError.clear();
+  if (!impl_->loadState(impl_->startError)) return false;
   if (o.port == 0) {
     port_ = impl_->server.bind_to_any_port(o.host);
     if (port_ <= 0) {
@@ -977,6 +1064,34 @@ void Sandbox::setLoan(const CustomerKey& customer, nlohmann::json loanData) {
 void Sandbox::removeLoan(const CustomerKey& customer) {
   std::lock_guard lock(impl_->mutex);
   impl_->loans.erase(customer);
+  if (std::erase(impl_->booked, customer) > 0) impl_->saveState();
+}
+
+Sandbox::Booking Sandbox::bookLoan(const CustomerKey& customer, std::int64_t sanctionedPaise) {
+  std::lock_guard lock(impl_->mutex);
+  const std::uint64_t n = impl_->bookings++;
+  std::ostringstream lan;
+  lan << "OSL" << std::setw(6) << std::setfill('0') << (123 + n);
+  Booking b{"APP-" + std::to_string(20417 + n), lan.str()};
+  impl_->loans[customer] = liveLoanWith({{"lan", b.loanAccountNumber},
+                                        {"sanctionedAmountPaise", sanctionedPaise},
+                                        {"disbursedAmountPaise", 0},
+                                        {"pendingDisbursementPaise", 0},
+                                        {"remainingAmountPaise", sanctionedPaise},
+                                        {"drawingPowerPaise", sanctionedPaise},
+                                        {"interestDuePaise", 0},
+                                        {"interestAccruedNotDuePaise", 0},
+                                        {"outstandingChargesPaise", 0},
+                                        {"currentMonthlyInterestPaise", 0}});
+  std::erase(impl_->booked, customer);
+  impl_->booked.push_back(customer);
+  if (impl_->booked.size() > kMaxBookedLoans) {
+    // A development server: forget the oldest bookings rather than grow.
+    impl_->loans.erase(impl_->booked.front());
+    impl_->booked.erase(impl_->booked.begin());
+  }
+  impl_->saveState();
+  return b;
 }
 
 }  // namespace ovsandbox

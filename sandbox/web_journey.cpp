@@ -423,6 +423,18 @@ int WebJourney::hostileFramesDone() const {
   return run_.hostileFramesDone;
 }
 
+std::optional<std::string> WebJourney::lastApplicationId() const {
+  std::lock_guard lock(mutex_);
+  if (!lastBooking_) return std::nullopt;
+  return lastBooking_->applicationId;
+}
+
+std::optional<std::string> WebJourney::lastLoanAccountNumber() const {
+  std::lock_guard lock(mutex_);
+  if (!lastBooking_) return std::nullopt;
+  return lastBooking_->loanAccountNumber;
+}
+
 int WebJourney::hostilePagesServed() const {
   std::lock_guard lock(mutex_);
   return run_.hostilePagesServed;
@@ -457,8 +469,8 @@ const WebJourney::Session* WebJourney::sessionOf(const httplib::Request& req) co
 void WebJourney::install(Sandbox& sandbox) {
   sandbox.addRoutes([this](httplib::Server& server, Sandbox& sb) {
     server.Get("/sso", [this, &sb](const httplib::Request& req, httplib::Response& res) { handleSignIn(req, res, sb); });
-    server.Get(R"(/loan-process/([a-z-]+))", [this](const httplib::Request& req, httplib::Response& res) {
-      handleStep(req, res, req.matches[1]);
+    server.Get(R"(/loan-process/([a-z-]+))", [this, &sb](const httplib::Request& req, httplib::Response& res) {
+      handleStep(req, res, req.matches[1], sb);
     });
     server.Get("/login", [this](const httplib::Request& req, httplib::Response& res) {
       json config{{"auto", false}};
@@ -573,7 +585,7 @@ void WebJourney::handleSignIn(const httplib::Request& req, httplib::Response& re
     return deadPage();
   }
   ++run_.accepted;
-  Session session{randomHex(16), customer, clientReturn.value_or(options_.returnUrl)};
+  Session session{randomHex(16), customer, clientReturn.value_or(options_.returnUrl), grant->loanAmountRupees, {}};
   // A development server: keep the newest sessions only.
   if (sessions_.size() >= 256) sessions_.erase(sessions_.begin());
   res.set_header("Set-Cookie",
@@ -613,7 +625,8 @@ void WebJourney::stallSignIn(const httplib::Request& req, httplib::Response& res
       });
 }
 
-void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res, const std::string& step) {
+void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res, const std::string& step,
+                            Sandbox& sandbox) {
   const auto& all = steps();
   auto it = std::find(all.begin(), all.end(), step);
   std::lock_guard lock(mutex_);
@@ -626,7 +639,7 @@ void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res,
     return;
   }
   const std::string& scenario = run_.scenario;
-  const Session* session = sessionOf(req);
+  Session* session = sessionOf(req);
   if (session == nullptr) {
     res.set_redirect("/login?next=/loan-process/" + step, 302);
     return;
@@ -650,6 +663,20 @@ void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res,
   }
   progress.resumeStep = step;
 
+  std::string applicationId = kApplicationId;
+  std::string lan = kLoanAccountNumber;
+  if (it + 1 == all.end()) {
+    // The journey has reached its end: the loan is booked now, once per
+    // sign-in, so that the loan screen shows it live as the app gets back.
+    if (!session->booking) {
+      const std::int64_t rupees = session->loanAmountRupees.value_or(kDefaultLoanRupees);
+      session->booking = sandbox.bookLoan(customer, rupees * 100);
+    }
+    lastBooking_ = session->booking;
+    applicationId = session->booking->applicationId;
+    lan = session->booking->loanAccountNumber;
+  }
+
   json config{{"step", step},
               {"auto", run_.autoAdvance},
               {"delay", options_.autoDelayMs},
@@ -657,7 +684,7 @@ void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res,
               {"exit", false},
               {"camera", false},
               {"frames", 0},
-              {"applicationId", kApplicationId}};
+              {"applicationId", applicationId}};
   const std::string expireStep = scenario == "too-many-renewals" ? "onboarding" : "set-limit";
   if (progress.expiriesLeft > 0 && step == expireStep) {
     --progress.expiriesLeft;
@@ -675,7 +702,7 @@ void WebJourney::handleStep(const httplib::Request& req, httplib::Response& res,
     }
   } else {
     next = returnUrl + (returnUrl.find('?') == std::string::npos ? "?" : "&") + "status=" + kStatus +
-           "&lan=" + kLoanAccountNumber;
+           "&lan=" + urlEncode(lan);
   }
   if (scenario == "login-script" && step == "onboarding" && progress.loginRedirectsLeft > 0) {
     // The page itself sends the customer to sign in again (its own session

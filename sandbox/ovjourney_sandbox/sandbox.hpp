@@ -151,6 +151,10 @@ class Sandbox {
     std::chrono::seconds ioTimeout{5};
     std::chrono::seconds keepAliveTimeout{5};
     std::size_t keepAliveMaxCount = 1000;
+    // Where the loans journeys book are kept across restarts: read by
+    // start() (a missing file is an empty one), rewritten whole after each
+    // booking, readable by its owner only. Absent: memory only.
+    std::optional<std::string> stateFile;
   };
 
   Sandbox();
@@ -213,6 +217,18 @@ class Sandbox {
   // Loan records by customer; a customer without one has no loan ("data" {}).
   void setLoan(const CustomerKey& customer, nlohmann::json loanData);
   void removeLoan(const CustomerKey& customer);
+
+  // A journey that ended: `customer` gets a live loan with `sanctionedPaise`
+  // as its limit, nothing withdrawn yet, under ids of its own. The first
+  // booking of a fresh sandbox gets APP-20417 and OSL000123, each later one
+  // the next numbers.
+  struct Booking {
+    std::string applicationId;
+    std::string loanAccountNumber;
+  };
+  Booking bookLoan(const CustomerKey& customer, std::int64_t sanctionedPaise);
+  // Booked loans kept (and written to the state file); past it the oldest go.
+  static constexpr std::size_t kMaxBookedLoans = 1000;
 
   // The securities the eligibility check knows; others are refused.
   static const std::vector<CatalogueEntry>& catalogue();

@@ -22,7 +22,10 @@
 // the journey and its scenario on their own: one customer's progress, renewals
 // and faults never show in another's. The last page returns to the return link
 // of the client that asked for the sign-in link (Sandbox::addClient), or to
-// Options::returnUrl when that client registered none.
+// Options::returnUrl when that client registered none. Reaching the last page
+// books the loan: the customer's loan record turns live, with the amount the
+// sign-in link asked for as its limit (kDefaultLoanRupees when none), under
+// ids of that journey's own (Sandbox::bookLoan).
 
 #include <chrono>
 #include <cstddef>
@@ -47,16 +50,21 @@ class WebJourney {
     std::string returnUrl = "ovjdemo://journey-done";
     std::string scenario = "happy";
     bool autoAdvance = false;
-    // Pause before an auto-advancing page moves on.
+    // Pause before an auto-advancing page moves on: the pace of the
+    // self-running scenarios.
     int autoDelayMs = 150;
     // Embed kHostileFramePath from the other origin at the end of every page.
     bool hostileFrames = false;
   };
 
-  // What the last page reports; the return URL carries status and lan.
+  // What the last page reports; the return URL carries status and lan. The
+  // ids are those of the first loan a fresh sandbox books; each journey gets
+  // its own (lastApplicationId(), lastLoanAccountNumber()).
   static constexpr const char* kApplicationId = "APP-20417";
   static constexpr const char* kLoanAccountNumber = "OSL000123";
   static constexpr const char* kStatus = "live";
+  // The limit booked when the sign-in link asked for no amount.
+  static constexpr std::int64_t kDefaultLoanRupees = 200'000;
   // A document the journey offers as a download (Content-Disposition: attachment).
   static constexpr const char* kAttachmentPath = "/documents/sanction-letter.pdf";
   // The hostile frame, the request it makes once it has tried everything, and
@@ -103,6 +111,9 @@ class WebJourney {
   int hostileFramesDone() const;
   // Times the other origin's hostile page was loaded in this run.
   int hostilePagesServed() const;
+  // The ids of the loan the latest journey to reach its last page booked.
+  std::optional<std::string> lastApplicationId() const;
+  std::optional<std::string> lastLoanAccountNumber() const;
 
  private:
   // One customer's way through the journey and the scenario's faults.
@@ -130,6 +141,9 @@ class WebJourney {
     std::string token;
     CustomerKey customer;
     std::string returnUrl;
+    std::optional<std::int64_t> loanAmountRupees;
+    // Set once the last page booked the loan, so a reload books nothing more.
+    std::optional<Sandbox::Booking> booking;
   };
   // Fault counters that are large enough never run out in one journey.
   static constexpr int kAlways = 1'000'000;
@@ -138,10 +152,13 @@ class WebJourney {
   Progress& progressOf(const CustomerKey& customer);
 
   void handleSignIn(const httplib::Request& req, httplib::Response& res, Sandbox& sandbox);
-  void handleStep(const httplib::Request& req, httplib::Response& res, const std::string& step);
+  void handleStep(const httplib::Request& req, httplib::Response& res, const std::string& step, Sandbox& sandbox);
   void stallSignIn(const httplib::Request& req, httplib::Response& res, Sandbox& sandbox);
 
   const Session* sessionOf(const httplib::Request& req) const;
+  Session* sessionOf(const httplib::Request& req) {
+    return const_cast<Session*>(static_cast<const WebJourney*>(this)->sessionOf(req));
+  }
   // The hostile frames for a page served to `req`, or nothing when they are
   // off. Call with mutex_ held.
   std::string hostileTail(const httplib::Request& req, const std::string& returnUrl) const;
@@ -150,6 +167,7 @@ class WebJourney {
   Options options_;
   Run run_;
   std::vector<Session> sessions_;
+  std::optional<Sandbox::Booking> lastBooking_;
 };
 
 }  // namespace ovsandbox

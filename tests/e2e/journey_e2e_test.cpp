@@ -92,8 +92,8 @@ TEST_F(JourneyE2E, HappyJourneyCompletesWithTheReturnLinksStatusAndLan) {
   const auto* done = run->results.front().asCompleted();
   ASSERT_NE(done, nullptr) << run->results.front().description();
   EXPECT_EQ(done->status, ovsandbox::WebJourney::kStatus);
-  EXPECT_EQ(done->lan, std::optional<std::string>(ovsandbox::WebJourney::kLoanAccountNumber));
-  EXPECT_EQ(done->applicationId, std::optional<std::string>(ovsandbox::WebJourney::kApplicationId));
+  EXPECT_EQ(done->lan, JourneyWorld::get().web().lastLoanAccountNumber());
+  EXPECT_EQ(done->applicationId, JourneyWorld::get().web().lastApplicationId());
   expectSingleResultAndClearedMark(*run);
   EXPECT_TRUE(run->pendingWhileShown);
 
@@ -111,8 +111,8 @@ TEST_F(JourneyE2E, HappyJourneyCompletesWithTheReturnLinksStatusAndLan) {
   auto completed = run->named("journey.completed");
   ASSERT_EQ(completed.size(), 1u);
   EXPECT_EQ(completed[0].payload["status"], "live");
-  EXPECT_EQ(completed[0].payload["lan"], ovsandbox::WebJourney::kLoanAccountNumber);
-  EXPECT_EQ(completed[0].payload["applicationId"], ovsandbox::WebJourney::kApplicationId);
+  EXPECT_EQ(completed[0].payload["lan"], JourneyWorld::get().web().lastLoanAccountNumber().value_or(""));
+  EXPECT_EQ(completed[0].payload["applicationId"], JourneyWorld::get().web().lastApplicationId().value_or(""));
   EXPECT_EQ(run->names().back(), "journey.completed");
   // The hostile frames on every page ran everything they try (forged return
   // links from frames, popups and the top, app links, printing, the camera,
@@ -129,7 +129,7 @@ TEST_F(JourneyE2E, HostilePageInTheMainFrameForgesNothing) {
   ASSERT_TRUE(run->waitForResult());
   const auto* done = run->results.front().asCompleted();
   ASSERT_NE(done, nullptr) << run->results.front().description();
-  EXPECT_EQ(done->lan, std::optional<std::string>(ovsandbox::WebJourney::kLoanAccountNumber));
+  EXPECT_EQ(done->lan, JourneyWorld::get().web().lastLoanAccountNumber());
   EXPECT_GE(JourneyWorld::get().web().hostilePagesServed(), 1);
   EXPECT_FALSE(run->saw("journey.exited"));
   ASSERT_EQ(run->named("journey.completed").size(), 1u);

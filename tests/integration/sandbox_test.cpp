@@ -8,6 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "ovjourney_sandbox/sandbox.hpp"
 #include "ovjourney_sandbox/signing.hpp"
 
@@ -32,14 +38,25 @@ struct SandboxFixture : ::testing::Test {
   std::unique_ptr<httplib::Client> http;
   int posted = 0;
 
-  void SetUp() override {
+  void SetUp() override { ASSERT_TRUE(restart()); }
+
+  // A fresh sandbox in place of the running one.
+  bool restart(std::optional<std::string> stateFile = std::nullopt) {
+    if (sandbox) sandbox->stop();
     Sandbox::Options o;
     o.now = [this] { return now; };
     o.threads = 4;
+    o.stateFile = std::move(stateFile);
     sandbox = std::make_unique<Sandbox>(o);
     sandbox->addClient(kClient, kSecret);
-    ASSERT_TRUE(sandbox->start());
+    if (!sandbox->start()) return false;
     http = std::make_unique<httplib::Client>(sandbox->baseUrl());
+    return true;
+  }
+
+  json loanOf(const ovsandbox::CustomerKey& c) {
+    return data(post(Endpoint::CustomerDetails,
+                     json{{"externalPartnerId", c.partnerId}, {"externalCustomerId", c.customerRef}}.dump()));
   }
 
   // Signed afresh for each call unless a timestamp is given: the sandbox
@@ -213,6 +230,41 @@ TEST_F(SandboxFixture, CustomerDetailsByPartnerIds) {
   // Same reference under another partner is another customer.
   auto other = data(post(Endpoint::CustomerDetails, R"({"externalCustomerId":"cust-live","externalPartnerId":"other"})"));
   EXPECT_EQ(other, json::object());
+}
+
+TEST_F(SandboxFixture, AStateFileKeepsBookedLoansAcrossRestarts) {
+  char tmpl[] = "/tmp/ovj-state-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  const std::string state = (dir / "state.json").string();
+  const ovsandbox::CustomerKey first{"p1", "c1"}, second{"p1", "c2"};
+
+  ASSERT_TRUE(restart(state)) << sandbox->startError();  // no file yet: nothing booked
+  EXPECT_EQ(loanOf(first), json::object());
+  const Sandbox::Booking booked = sandbox->bookLoan(first, 12'345'600);
+  struct stat st{};
+  ASSERT_EQ(::stat(state.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(restart(state)) << sandbox->startError();
+  const json kept = loanOf(first);
+  EXPECT_EQ(kept["lan"], booked.loanAccountNumber);
+  EXPECT_EQ(kept["sanctionedAmountPaise"], 12'345'600);
+  EXPECT_EQ(loanOf(ovsandbox::kLiveLoanCustomer)["lan"], "OVL0000123456");
+  // Numbering goes on where the last run left it.
+  EXPECT_NE(sandbox->bookLoan(second, 100).loanAccountNumber, booked.loanAccountNumber);
+
+  // Without the state file the bookings are gone again.
+  ASSERT_TRUE(restart());
+  EXPECT_EQ(loanOf(first), json::object());
+
+  for (const std::string& content : {std::string("not json"), std::string(R"({"bookings":1,"loans":[1]})"),
+                                     std::string(5u << 20, ' ')}) {
+    std::ofstream(state, std::ios::trunc) << content;
+    EXPECT_FALSE(restart(state)) << content.substr(0, 40);
+    EXPECT_NE(sandbox->startError().find(state), std::string::npos) << sandbox->startError();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(SandboxFixture, SampleLoansCoverEveryBranchOfTheLoanScreen) {

@@ -63,14 +63,27 @@ struct WebJourneyTest : ::testing::Test {
   std::string otherBase() const { return "http://localhost:" + std::to_string(sandbox.port()); }
 
   // Asks the API for a sign-in link as `client`; its path on the sandbox.
-  std::string link(const std::string& client, const CustomerKey& customer) {
-    const std::string body = json{{"Sso",
-                                   {{"Embedded", true},
-                                    {"ExternalCustomerRef", customer.customerRef},
-                                    {"ExternalPartnerId", customer.partnerId},
-                                    {"UserType", "Customer"}}}}
-                                 .dump();
-    const std::string path = ovsandbox::endpointPath(Endpoint::SignIn);
+  std::string link(const std::string& client, const CustomerKey& customer,
+                   std::optional<std::int64_t> amountRupees = std::nullopt) {
+    json sso{{"Embedded", true},
+             {"ExternalCustomerRef", customer.customerRef},
+             {"ExternalPartnerId", customer.partnerId},
+             {"UserType", "Customer"}};
+    if (amountRupees) sso["LoanAmount"] = *amountRupees;
+    const std::string url = post(client, Endpoint::SignIn, json{{"Sso", sso}}).value("redirectUrl", "");
+    return url.size() > sandbox.baseUrl().size() ? url.substr(sandbox.baseUrl().size()) : url;
+  }
+
+  // The loan record the API gives for `customer`.
+  json loanOf(const CustomerKey& customer) {
+    return post("app-a", Endpoint::CustomerDetails,
+                json{{"externalPartnerId", customer.partnerId}, {"externalCustomerId", customer.customerRef}});
+  }
+
+  // A signed API request as `client`; the reply's "data".
+  json post(const std::string& client, Endpoint endpoint, const json& request) {
+    const std::string body = request.dump();
+    const std::string path = ovsandbox::endpointPath(endpoint);
     // A request of its own each time, as a client signs it: the sandbox refuses replays.
     const std::string ts = ovsandbox::timestampText(kNow + std::chrono::milliseconds(++signed_));
     httplib::Headers h{{"X-Client-Id", client},
@@ -78,14 +91,14 @@ struct WebJourneyTest : ::testing::Test {
                        {"X-Signature", ovsandbox::hmacSha256Hex(kSecret, ovsandbox::signingText("POST", path, ts, body))}};
     auto reply = http->Post(("/core" + path).c_str(), h, body, "application/json");
     EXPECT_TRUE(reply && reply->status == 200) << (reply ? reply->body : "no reply");
-    if (!reply || reply->status != 200) return {};
-    const std::string url = json::parse(reply->body)["data"]["redirectUrl"];
-    return url.substr(sandbox.baseUrl().size());
+    if (!reply || reply->status != 200) return json::object();
+    return json::parse(reply->body)["data"];
   }
 
   // Asks the API for a sign-in link as `client` and opens it.
-  Browser signIn(const std::string& client, const CustomerKey& customer) {
-    auto opened = http->Get(link(client, customer).c_str());
+  Browser signIn(const std::string& client, const CustomerKey& customer,
+                 std::optional<std::int64_t> amountRupees = std::nullopt) {
+    auto opened = http->Get(link(client, customer, amountRupees).c_str());
     EXPECT_TRUE(opened && opened->status == 302);
     if (!opened) return {};
     Browser b;
@@ -118,6 +131,43 @@ struct WebJourneyTest : ::testing::Test {
   }
 };
 
+// Reaching the last page books the loan: live, with the amount the link
+// asked for as its limit (a default when none), under ids of its own.
+TEST_F(WebJourneyTest, AJourneyThatReachesItsEndBooksALoanForThatCustomer) {
+  start("happy");
+  struct Case {
+    const char* customerRef;
+    std::optional<std::int64_t> amountRupees;
+    std::int64_t limitPaise;
+  };
+  std::vector<std::string> lans, applicationIds;
+  for (const Case& c : {Case{"cust-asked", 250'000, 25'000'000}, Case{"cust-default", std::nullopt, 20'000'000}}) {
+    SCOPED_TRACE(c.customerRef);
+    const CustomerKey customer{"ovdemo", c.customerRef};
+    Browser b = signIn("app-a", customer, c.amountRupees);
+    for (const std::string& step : {"onboarding", "holdings", "set-limit", "kyc"}) {
+      EXPECT_EQ(open(b, step).status, 200);
+      EXPECT_EQ(loanOf(customer), json::object()) << "booked at " << step;
+    }
+    const Page last = open(b, "disbursement");
+    const json loan = loanOf(customer);
+    ASSERT_TRUE(journey->lastLoanAccountNumber() && journey->lastApplicationId());
+    EXPECT_EQ(loan["lan"], *journey->lastLoanAccountNumber());
+    EXPECT_EQ(loan["applicationStatus"], "ACTIVE");
+    EXPECT_EQ(loan["sanctionedAmountPaise"], c.limitPaise);
+    EXPECT_EQ(loan["remainingAmountPaise"], c.limitPaise);
+    EXPECT_EQ(loan["disbursedAmountPaise"], 0);
+    EXPECT_EQ(last.next, "appa://loan-done?status=live&amp;lan=" + *journey->lastLoanAccountNumber());
+    EXPECT_NE(last.html.find("\"applicationId\":\"" + *journey->lastApplicationId() + "\""), std::string::npos);
+    // Coming back to the last page books nothing more.
+    EXPECT_EQ(open(b, "disbursement").next, last.next);
+    lans.push_back(*journey->lastLoanAccountNumber());
+    applicationIds.push_back(*journey->lastApplicationId());
+  }
+  EXPECT_NE(lans[0], lans[1]);
+  EXPECT_NE(applicationIds[0], applicationIds[1]);
+}
+
 TEST_F(WebJourneyTest, EndsAtTheReturnLinkOfTheClientThatAskedForTheLink) {
   start("happy");
   struct Case {
@@ -126,7 +176,7 @@ TEST_F(WebJourneyTest, EndsAtTheReturnLinkOfTheClientThatAskedForTheLink) {
     const char* expected;
   };
   for (const Case& c : {Case{"app-a", "cust-a", "appa://loan-done?status=live&amp;lan=OSL000123"},
-                        Case{"app-b", "cust-b", "fallback://done?status=live&amp;lan=OSL000123"}}) {
+                        Case{"app-b", "cust-b", "fallback://done?status=live&amp;lan=OSL000124"}}) {
     SCOPED_TRACE(c.client);
     Browser b = signIn(c.client, {"ovdemo", c.customerRef});
     EXPECT_EQ(b.landedAt, "/loan-process/onboarding");
