@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -268,6 +269,9 @@ TEST_F(CliTest, BadCommandLinesAreUsageErrors) {
       {"sandbox", "--secret-file", secret.string(), "--clients", clients.string()},
       {"sandbox", "--secret-file", secret.string(), "--clients", badLink.string()},
       {"sandbox", "--secret-file", secret.string(), "--return-url", "data:text/plain,hi"},
+      {"sandbox", "--secret-file", secret.string(), "--pace", "slow"},
+      {"sandbox", "--secret-file", secret.string(), "--pace", "-1"},
+      {"sandbox", "--secret-file", secret.string(), "--env", "dev"},  // the sandbox is the lender
   };
   for (const auto& args : cases) {
     std::string joined;
@@ -277,6 +281,89 @@ TEST_F(CliTest, BadCommandLinesAreUsageErrors) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// Each command's --help names every option it takes and exits 0; an option it
+// does not take is still a usage error.
+TEST_F(CliTest, EveryCommandHasHelpNamingEachOfItsOptions) {
+  const std::vector<std::string> global = {"--env", "--client-id", "--secret-file", "--return-url", "--debug"};
+  const std::vector<std::string> customer = {"--partner-id", "--customer-ref", "--mobile", "--email", "--pan", "--boid"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b, const std::vector<std::string>& c = {}) {
+    a.insert(a.end(), b.begin(), b.end());
+    a.insert(a.end(), c.begin(), c.end());
+    return a;
+  };
+  struct Case {
+    std::vector<std::string> command;
+    std::vector<std::string> options;
+  };
+  std::vector<Case> cases = {
+      {{"sandbox"},
+       {"--port", "--client-id", "--return-url", "--secret-file", "--clients", "--scenario", "--pace",
+        "--hostile-frames", "--state-file", "--debug"}},
+      {{"eligibility"}, with({"--holdings"}, global)},
+      {{"link"}, with({"--amount"}, customer, global)},
+      {{"loan"}, with({"--show", "--screenshot", "--fail-refresh"}, customer, global)},
+      {{"loan", "--show"}, with({"--show", "--screenshot", "--fail-refresh"}, customer, global)},
+  };
+  // Built only with the GTK platform.
+  if (run({"--help"}).out.find("ovjourney journey") != std::string::npos) {
+    cases.push_back({{"journey"},
+                     with({"--amount", "--scenario", "--pace", "--resume", "--screenshot-dir", "--close-after-failure",
+                           "--hostile-frames"},
+                          customer, global)});
+  }
+  if (run({"--help"}).out.find("ovjourney preview") != std::string::npos) {
+    const std::vector<std::string> preview = {"--out", "--state", "--partner", "--progress", "--message",
+                                              "--nothing-pledged", "--not-secured", "--size", "--scale", "--font",
+                                              "--style", "--journey"};
+    cases.push_back({{"preview"}, preview});
+    cases.push_back({{"preview", "card"}, preview});
+  }
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& a : c.command) joined += a + " ";
+    SCOPED_TRACE(joined);
+    Outcome help = run(with(c.command, {"--help"}));
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_EQ(help.err, "");
+    std::set<std::string> named;  // the option each line of the help begins with
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string first;
+      if (words >> first && first.rfind("--", 0) == 0) named.insert(first);
+    }
+    for (const auto& o : c.options) EXPECT_TRUE(named.count(o)) << o << " missing from:\n" << help.out;
+    EXPECT_EQ(named.size(), c.options.size()) << help.out;
+
+    Outcome unknown = run(with(c.command, {"--no-such-option"}));
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("usage:"), std::string::npos) << unknown.err;
+  }
+}
+
+// --pace sets how long a self-running page waits before it moves on.
+TEST_F(CliTest, SandboxPaceSlowsTheSelfRunningPages) {
+  const auto secret = write("secret", "a-secret\n");
+  for (const auto& [args, delay] : std::vector<std::pair<std::vector<std::string>, int>>{
+           {{}, 150}, {{"--pace", "900"}, 900}}) {
+    SCOPED_TRACE(delay);
+    std::vector<std::string> all = {"--secret-file", secret.string(), "--scenario", "happy"};
+    all.insert(all.end(), args.begin(), args.end());
+    const auto [pid, base] = startSandbox(all);
+    ASSERT_GT(pid, 0);
+    httplib::Client http(base);
+    auto page = http.Get("/partner/consent");
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(page) << "sandbox printed: " << base;
+    const std::string key = "\"delay\":" + std::to_string(delay);
+    const auto at = page->body.find(key);
+    ASSERT_NE(at, std::string::npos) << page->body;
+    EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(page->body[at + key.size()]))) << page->body;
   }
 }
 

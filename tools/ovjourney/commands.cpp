@@ -210,6 +210,8 @@ int runSandbox(int argc, char** argv) {
   // --hostile-frames puts hostile frames from another origin on every page.
   std::optional<std::string> scenario;
   std::optional<std::string> clientsFile;
+  std::optional<std::string> stateFile;
+  std::optional<int> paceMs;
   bool hostileFrames = false;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
@@ -224,13 +226,19 @@ int runSandbox(int argc, char** argv) {
     } else if (std::string_view(argv[i]) == "--clients") {
       if (i + 1 >= argc) throw UsageError{"--clients needs a value"};
       clientsFile = argv[++i];
+    } else if (std::string_view(argv[i]) == "--pace") {
+      if (i + 1 >= argc) throw UsageError{"--pace needs a value"};
+      paceMs = parsePace(argv[++i]);
+    } else if (std::string_view(argv[i]) == "--state-file") {
+      if (i + 1 >= argc) throw UsageError{"--state-file needs a value"};
+      stateFile = argv[++i];
     } else if (std::string_view(argv[i]) == "--hostile-frames") {
       hostileFrames = true;
     } else {
       rest.push_back(argv[i]);
     }
   }
-  const Options o = parseOptions(static_cast<int>(rest.size()), rest.data(), 1, Accepts{.port = true});
+  const Options o = parseOptions(static_cast<int>(rest.size()), rest.data(), 1, Accepts{.port = true, .env = false});
   // The sandbox only ever checks signatures made with a secret the user chose.
   auto secret = ovsandbox::loadSecret(o.secretFile);
   if (!secret.secret) throw UsageError{secret.error};
@@ -254,12 +262,14 @@ int runSandbox(int argc, char** argv) {
 
   ovsandbox::Sandbox::Options options;
   options.port = o.port.value_or(0);
+  options.stateFile = stateFile;
   ovsandbox::Sandbox sandbox(options);
   for (const auto& c : clients) sandbox.addClient(c.id, *secret.secret, c.returnUrl);
   // The web journey's pages too, so its sign-in links can be opened.
   ovsandbox::WebJourney::Options journeyOptions;
   journeyOptions.returnUrl = o.returnUrl;
   journeyOptions.hostileFrames = hostileFrames;
+  if (paceMs) journeyOptions.autoDelayMs = *paceMs;
   if (scenario) {
     journeyOptions.scenario = *scenario;
     journeyOptions.autoAdvance = true;
@@ -267,7 +277,7 @@ int runSandbox(int argc, char** argv) {
   ovsandbox::WebJourney journey(journeyOptions);
   journey.install(sandbox);
   if (!sandbox.start()) {
-    // A port another server holds is refused outright, never shared.
+    // A port another server holds, or a state file that cannot be read, is refused outright, never shared.
     std::cerr << "ovjourney sandbox: cannot start: " << sandbox.startError() << "." << std::endl;
     return 1;
   }

@@ -35,6 +35,7 @@ struct JourneyOptions {
   std::optional<std::string> screenshotDir;
   bool closeAfterFailure = false;
   bool hostileFrames = false;
+  std::optional<int> paceMs;
 };
 
 // Takes this command's own options out of argv; the rest go to the shared parser.
@@ -53,6 +54,8 @@ std::vector<char*> splitOwnOptions(int argc, char** argv, JourneyOptions& own) {
         for (const auto& s : ovsandbox::WebJourney::scenarios()) names += (names.empty() ? "" : ", ") + s;
         throw UsageError{"unknown scenario \"" + *own.scenario + "\" (one of: " + names + ")"};
       }
+    } else if (a == "--pace") {
+      own.paceMs = parsePace(value());
     } else if (a == "--resume") {
       own.resume = true;
     } else if (a == "--screenshot-dir") {
@@ -152,6 +155,7 @@ void checkJourneyOptions(const Options& o, const JourneyOptions& own) {
   if (own.hostileFrames && o.env) {
     throw UsageError{"--hostile-frames runs the in-process sandbox; leave out --env (or start the sandbox with it)"};
   }
+  if (own.paceMs && o.env) throw UsageError{"--pace runs the in-process sandbox; leave out --env (or start the sandbox with it)"};
   if (own.resume && o.amountRupees) throw UsageError{"--resume starts without an amount; leave out --amount"};
   if (own.screenshotDir) {
     std::error_code ec;
@@ -193,6 +197,7 @@ Lender chooseLender(const Options& o, const JourneyOptions& own) {
   webOptions.scenario = own.scenario.value_or("manual");
   webOptions.autoAdvance = own.scenario.has_value();
   webOptions.hostileFrames = own.hostileFrames;
+  if (own.paceMs) webOptions.autoDelayMs = *own.paceMs;
   l.web = std::make_unique<ovsandbox::WebJourney>(webOptions);
   l.web->install(*l.sandbox);
   l.sandbox->addClient(o.clientId, l.secret, o.returnUrl);

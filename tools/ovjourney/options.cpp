@@ -34,6 +34,16 @@ int parsePort(const std::string& text) {
 
 }  // namespace
 
+int parsePace(const std::string& text) {
+  int v = -1;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  // Up to a minute a page: slow enough to watch, never a hang.
+  if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size() || v < 0 || v > 60000) {
+    throw UsageError{"--pace needs milliseconds from 0 to 60000, got \"" + text + "\""};
+  }
+  return v;
+}
+
 Options parseOptions(int argc, char** argv, int first, const Accepts& accepts) {
   Options o;
   using Setter = std::function<void(const std::string&)>;
@@ -42,7 +52,7 @@ Options parseOptions(int argc, char** argv, int first, const Accepts& accepts) {
     Setter set;
   };
   const std::map<std::string, ValuedOption> valued = {
-      {"--env", {true, [&](const std::string& v) { parseEnv(v); o.env = v; }}},
+      {"--env", {accepts.env, [&](const std::string& v) { parseEnv(v); o.env = v; }}},
       {"--client-id", {true, [&](const std::string& v) { o.clientId = v; }}},
       {"--secret-file", {true, [&](const std::string& v) { o.secretFile = v; }}},
       {"--return-url", {true, [&](const std::string& v) { o.returnUrl = v; }}},

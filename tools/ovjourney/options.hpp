@@ -32,12 +32,16 @@ struct Options {
   std::optional<int> port;
 };
 
+// A --pace value: milliseconds a self-running page waits before moving on.
+int parsePace(const std::string& text);
+
 // Which options a command accepts beyond the global ones.
 struct Accepts {
   bool customer = false;
   bool holdings = false;
   bool amount = false;
   bool port = false;
+  bool env = true;  // the sandbox is the lender; it goes nowhere else
 };
 
 // Parses argv[first..argc). Throws UsageError on unknown or malformed options.

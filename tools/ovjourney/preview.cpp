@@ -28,6 +28,7 @@ using namespace ov::ui;
 constexpr const char* kUsage =
     "usage: ovjourney preview SCREEN --out FILE.png [options]\n"
     "  SCREEN: launch | reconnecting | load-failed | header | exit-sheet | camera-denied | loan | card\n"
+    "  --out FILE.png        where the PNG goes (required)\n"
     "  --state STATE         loan screen state: loading | error | live | live-stale | live-refreshing |\n"
     "                        not-live | not-live-no-step (default live)\n"
     "  --partner NAME        partner name (default \"Acme Invest\")\n"
@@ -274,6 +275,12 @@ int runPreview(int argc, char** argv) {
   if (argc > 0 && std::string(argv[0]) == "preview") {
     --argc;
     ++argv;
+  }
+  for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
   }
   const auto options = parse(argc, argv);
   if (!options) {
