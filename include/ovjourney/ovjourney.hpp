@@ -12,6 +12,7 @@
 //                        an OvJourneyEventCallback
 //   OvSigner, OvSignRequest
 //                        the signing function the host provides
+//   HttpSigner           a signer that asks the host's own backend
 //   OvEligibilityCard, OvCardStyle, OvCardTexts
 //                        the eligibility card's state, look and texts
 //   formatINR, ReturnLink, setLogHandler, ui::setLocalizer, version()
@@ -26,6 +27,7 @@
 #include "ovjourney/card/ov_eligibility_card.hpp"
 #include "ovjourney/client.hpp"
 #include "ovjourney/format.hpp"
+#include "ovjourney/http_signer.hpp"
 #include "ovjourney/log.hpp"
 #include "ovjourney/ov_api_error.hpp"
 #include "ovjourney/ov_customer.hpp"
