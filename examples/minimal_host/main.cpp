@@ -2,14 +2,16 @@
 // shows the eligibility card (its button opens the loan journey) and a button
 // for the loan details screen. README's integration section is this file.
 //
-//   OVJOURNEY_SECRET=... minimal-host --env local:127.0.0.1:8080
+//   minimal-host --env local:127.0.0.1:8080 --signer http://127.0.0.1:8081/sign --session demo-token
 //
-// Run `ovjourney sandbox --port 8080 --client-id minimal-host
-// --return-url minimalhost://loan-done` first (same secret). Without --env it
+// Requests are signed by the app's own backend (--signer), which holds the
+// client secret and knows who is signed in by the app's session (--session).
+// Start `ovjourney sandbox --port 8080 --client-id minimal-host --return-url
+// minimalhost://loan-done` and `ovjourney-signing-backend --port 8081
+// --session demo-token=ovdemo:cust-live` first (same secret). Without --env it
 // talks to the lender's test system (uat) with the client id below.
 #include <gtk/gtk.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -23,27 +25,23 @@ namespace {
 constexpr const char* kClientId = "minimal-host";
 constexpr const char* kReturnUrl = "minimalhost://loan-done";  // registered with the lender for kClientId
 
-// The signer contract: sign METHOD "\n" PATH "\n" TIMESTAMP "\n" BODY with
-// HMAC-SHA256 keyed by the client secret and answer with the lower-case hex
-// digest. A real app sends request.jsonObject() to its own server, which holds
-// the secret, and calls done() when the answer arrives; the secret never ships
-// inside the app. Here the secret comes from the environment for the demo.
-ov::OvSigner makeSigner(std::string secret) {
-  return [secret](const ov::OvSignRequest& request, std::stop_token,
-                  std::function<void(ov::Result<std::string, ov::OvError>)> done) {
-    const std::string text =
-        request.method() + "\n" + request.path() + "\n" + request.timestamp() + "\n" + request.body();
-    gchar* hex = g_compute_hmac_for_string(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(secret.data()),
-                                           secret.size(), text.data(), static_cast<gssize>(text.size()));
-    done(std::string(hex));  // exactly once, from any thread
-    g_free(hex);
+// Every request is signed by the app's own backend, which holds the client
+// secret and signs only what the customer signed in with `session` may ask
+// for; the secret never ships inside the app. A refusal reaches the card's
+// onError as an "authorisation" error.
+ov::Result<ov::HttpSigner> makeSigner(const std::string& url, const std::string& session) {
+  ov::HttpSigner::Options options;
+  options.url = url;  // HTTPS; plain HTTP only to this machine, for development
+  options.addSession = [session](ov::HttpHeaders& headers) {
+    headers.emplace_back("Authorization", "Bearer " + session);
   };
+  return ov::HttpSigner::create(options);
 }
 
 struct App {
   ov::OvEnvironment environment = ov::OvEnvironment::uat();
-  ov::OvCustomer customer{"ovdemo", "cust-live"};
-  std::string secret;
+  ov::OvCustomer customer{"ovdemo", "cust-live"};  // who the session belongs to
+  ov::OvSigner signer;
   std::unique_ptr<ov::gtk::OvEligibilityCardView> card;
 };
 
@@ -91,6 +89,8 @@ void activate(GtkApplication* application, App* app) {
 
 int main(int argc, char** argv) {
   App app;
+  std::string signerUrl;
+  std::string session;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--version") {
@@ -109,21 +109,31 @@ int main(int argc, char** argv) {
       app.customer = ov::OvCustomer("ovdemo", argv[++i]);
       continue;
     }
-    std::cerr << "usage: minimal-host [--env local:HOST:PORT] [--customer-ref REF] [--version]\n";
+    if (arg == "--signer" && i + 1 < argc) {
+      signerUrl = argv[++i];
+      continue;
+    }
+    if (arg == "--session" && i + 1 < argc) {
+      session = argv[++i];  // in a real app, from its own sign-in
+      continue;
+    }
+    std::cerr << "usage: minimal-host --signer URL --session TOKEN [--env local:HOST:PORT] [--customer-ref REF]"
+                 " [--version]\n";
     return 2;
   }
-  const char* secret = std::getenv("OVJOURNEY_SECRET");
-  if (secret == nullptr || *secret == '\0') {
-    std::cerr << "minimal-host: set OVJOURNEY_SECRET to the client secret\n";
+  if (signerUrl.empty() || session.empty()) {
+    std::cerr << "minimal-host: give --signer URL (your signing backend) and --session TOKEN\n";
     return 2;
   }
-  app.secret = secret;
+  auto signer = makeSigner(signerUrl, session);
+  if (!signer) return std::cerr << "minimal-host: " << signer.error().message << "\n", 2;
+  app.signer = signer.value();
 
   GtkApplication* application = gtk_application_new("com.example.MinimalHost", G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication*, App* app) {
                      ov::gtk::install();  // the GLib main loop becomes the library's UI thread
                      auto configured = ov::OvJourney::configure(app->environment, "Minimal host", kClientId,
-                                                                kReturnUrl, makeSigner(app->secret), /*debug=*/false);
+                                                                kReturnUrl, app->signer, /*debug=*/false);
                      if (!configured) std::cerr << configured.error().message << std::endl;
                    }),
                    &app);

@@ -204,7 +204,7 @@ struct Server::Impl {
       return Refusal{403, "not a path the app may call"};
     }
     what = *path;
-    // A signature for a time far off would be good later, or for long.
+    // A signature stamped far from now would stay usable long after this request.
     const auto stamped = parseTimestamp(*timestamp);
     if (!stamped) return Refusal{400, "the timestamp is not like 2024-03-05T07:08:09.123Z"};
     if (*stamped > now + options.maxClockSkew || *stamped < now - options.maxClockSkew) {
@@ -272,9 +272,18 @@ bool Server::start() {
     return false;
   }
   impl_->port = port;
-  impl_->thread = std::thread([this] { impl_->http.listen_after_bind(); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  impl_->thread = std::thread([this, ended] {
+    impl_->http.listen_after_bind();
+    *ended = true;
+  });
   // stop() before the server runs would find nothing to stop and wait forever.
-  while (!impl_->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!impl_->http.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (*ended) {
+    impl_->thread.join();
+    impl_->startError = "the server on 127.0.0.1:" + std::to_string(port) + " stopped at once";
+    return false;
+  }
   return true;
 }
 

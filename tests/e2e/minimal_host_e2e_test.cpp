@@ -1,6 +1,7 @@
 // The README's minimal host (examples/minimal_host/main.cpp, compiled in with
 // its main renamed) run as a partner would run it, against a sandbox lender
-// on loopback: it signs with the README's signer, the card shows the limit,
+// on loopback: its requests are signed by the example signing backend for the
+// customer of its session, the card shows the limit,
 // the card's button runs a real journey to the host's own return link, and
 // "Your loan" opens the loan screen, which the user closes.
 
@@ -18,6 +19,7 @@
 #include "ovjourney_sandbox/sandbox.hpp"
 #include "ovjourney_sandbox/signing.hpp"
 #include "ovjourney_sandbox/web_journey.hpp"
+#include "signing_backend.hpp"
 
 int minimal_host_main(int argc, char** argv);
 
@@ -88,7 +90,13 @@ TEST(MinimalHostE2E, CardJourneyAndLoanScreenAgainstTheSandbox) {
   ovsandbox::WebJourney journey({.returnUrl = "elsewhere://not-the-host", .scenario = "happy", .autoAdvance = true});
   journey.install(sandbox);
   ASSERT_TRUE(sandbox.start()) << sandbox.startError();
-  setenv("OVJOURNEY_SECRET", secret.c_str(), 1);
+  // The host's own backend, which holds the secret, with the host's signed-in customer.
+  signing_backend::Options backendOptions;
+  backendOptions.secret = secret;
+  backendOptions.sessions = {{"host-session", {"ovdemo", "cust-live"}}};
+  backendOptions.log = [](const std::string&) {};
+  signing_backend::Server backend(std::move(backendOptions));
+  ASSERT_TRUE(backend.start()) << backend.startError();
 
   std::ostringstream out;
   std::streambuf* console = std::cout.rdbuf(out.rdbuf());
@@ -110,9 +118,9 @@ TEST(MinimalHostE2E, CardJourneyAndLoanScreenAgainstTheSandbox) {
     gtk_widget_activate(loan);
     return true;
   };
-  d.steps[3] = [&] {  // the loan has loaded: close the screen as the user does
+  d.steps[3] = [&] {  // the loan the journey booked has loaded: close the screen as the user does
     GtkWindow* screen = window(nullptr);
-    if (!screen || !shows(GTK_WIDGET(screen), "OVL0000123456")) return false;
+    if (!screen || !shows(GTK_WIDGET(screen), "OSL000123")) return false;
     gtk_window_close(screen);
     return true;
   };
@@ -133,7 +141,7 @@ TEST(MinimalHostE2E, CardJourneyAndLoanScreenAgainstTheSandbox) {
       &d);
 
   std::string port = "local:127.0.0.1:" + std::to_string(sandbox.port());
-  std::vector<std::string> args = {"minimal-host", "--env", port};
+  std::vector<std::string> args = {"minimal-host", "--env", port, "--signer", backend.url(), "--session", "host-session"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -149,6 +157,8 @@ TEST(MinimalHostE2E, CardJourneyAndLoanScreenAgainstTheSandbox) {
   EXPECT_TRUE(printed("loan screen closed")) << lines;
   EXPECT_FALSE(printed("error ")) << lines;
   EXPECT_GE(sandbox.requestCount(ovsandbox::Endpoint::CustomerDetails), 1u);
+  EXPECT_EQ(backend.signedCount(), sandbox.requestCount());
+  backend.stop();
   sandbox.stop();
   std::filesystem::remove_all(home);
 }
