@@ -1,13 +1,16 @@
 #pragma once
-// Stands for Acme Invest's own server. A partner app never holds its client
-// secret: it sends the request description to its server, which signs it and
-// sends the signature back. Here the "server" is a worker thread with its own
-// copy of the secret, so signing happens off the UI thread and answers arrive
-// from another thread, as they would over the network.
+// Stands for Acme Invest's own server, the one place that holds the client
+// secret. The app never signs: for each lender request it sends the four
+// fields, with its signed-in customer's session, to the server, which checks
+// who asks for what and answers with the signature (ov::HttpSigner). Here the
+// server is the SDK's example signing backend, run as a child process on a
+// loopback port for as long as the app runs.
+
+#include <gio/gio.h>
 
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include <ovjourney/ov_signer.hpp>
 
@@ -15,23 +18,36 @@ namespace acme {
 
 class AcmeBackend {
  public:
-  // `secret` comes from wherever the run got it (a file, the environment, or
-  // the development lender started for this run); never from code.
-  explicit AcmeBackend(std::string secret);
-  // Stops the worker; requests still waiting are answered with an error.
+  struct Launch {
+    // Handed to the server in its environment; empty: the server reads
+    // `secretFile`, or OVJOURNEY_SECRET from the app's environment.
+    std::string secret;
+    std::optional<std::string> secretFile;
+    // The customer signed in to Acme; the server signs only their requests.
+    std::string partnerId;
+    std::string customerRef;
+  };
+
+  // Starts the server and waits for its address. Throws std::runtime_error
+  // with a sentence for the user when it cannot.
+  static std::unique_ptr<AcmeBackend> start(const Launch& launch);
+  // Stops the server.
   ~AcmeBackend();
   AcmeBackend(const AcmeBackend&) = delete;
   AcmeBackend& operator=(const AcmeBackend&) = delete;
 
-  // The signing function to hand to OvJourney::configure. Safe to call from
-  // any thread; it only queues the request. It stays usable after the
-  // backend is gone and then answers with an error.
-  ov::OvSigner signer() const;
+  // The signing function to hand to OvJourney::configure: it asks the server,
+  // with this run's session.
+  ov::OvSigner signer() const { return signer_; }
+  std::string description() const;
 
  private:
-  struct Queue;
-  std::shared_ptr<Queue> queue_;
-  std::thread worker_;
+  AcmeBackend() = default;
+  GSubprocess* process_ = nullptr;
+  GDataInputStream* output_ = nullptr;
+  std::string url_;
+  std::string customer_;
+  ov::OvSigner signer_;
 };
 
 }  // namespace acme

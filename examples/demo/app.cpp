@@ -55,6 +55,13 @@ AcmeApp::~AcmeApp() = default;
 
 int AcmeApp::run(const char* argv0) {
   lender_ = DevLender::open(options_, kClientId, kReturnUrl);
+  // The secret goes to Acme's server only; the app holds a way to ask it.
+  AcmeBackend::Launch launch;
+  if (lender_->inProcess()) launch.secret = lender_->secret();
+  launch.secretFile = options_.secretFile;
+  launch.partnerId = customer_.externalPartnerId();
+  launch.customerRef = customer_.customerRef();
+  backend_ = AcmeBackend::start(launch);
   // Several self-driving runs may share a session bus; each is its own app.
   const auto flags = options_.selfDrive ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
   app_ = gtk_application_new(kAppId, flags);
@@ -84,12 +91,11 @@ void AcmeApp::startup() {
   platform.mockCaptureDevices = lender_->inProcess();
   ov::gtk::install(platform);
 
-  // The secret stays with Acme's "server"; the app only holds a way to ask it.
-  backend_ = std::make_unique<AcmeBackend>(lender_->secret());
   auto configured = ov::OvJourney::configure(lender_->environment(), kPartnerName, kClientId, kReturnUrl,
                                              backend_->signer(), options_.debug);
   if (!configured) throw std::runtime_error(configured.error().message);
   report("lender", lender_->description());
+  report("signer", backend_->description());
   report("settings", platform.settingsPath);
   // A real network takes a moment; so does the development lender, so that
   // the card's checking state can be seen.

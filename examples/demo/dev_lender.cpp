@@ -18,10 +18,8 @@ std::unique_ptr<DevLender> DevLender::open(const Options& options, const std::st
     const std::string host = options.env->substr(std::string("local:").size());
     auto environment = ov::OvEnvironment::local(host);
     if (!environment) throw std::runtime_error("--env " + *options.env + " is not a valid address.");
-    auto secret = ovsandbox::loadSecret(options.secretFile);
-    if (!secret.secret) throw std::runtime_error(secret.error);
+    // The secret of a separately started lender is read by Acme's server alone.
     std::unique_ptr<DevLender> lender(new DevLender(*environment));
-    lender->secret_ = *secret.secret;
     lender->scenario_ = "as the lender was started";
     return lender;
   }

@@ -27,9 +27,9 @@ class DevLender {
   ~DevLender();
 
   const ov::OvEnvironment& environment() const { return environment_; }
-  // The client secret Acme's backend signs with. For the in-process lender it
-  // is made fresh for this run; otherwise read from --secret-file or
-  // OVJOURNEY_SECRET.
+  // The client secret of the in-process lender, made fresh for this run, for
+  // Acme's server. Empty for a separately started lender: Acme's server reads
+  // that one from --secret-file or OVJOURNEY_SECRET itself.
   const std::string& secret() const { return secret_; }
   bool inProcess() const { return sandbox_ != nullptr; }
   std::string description() const;

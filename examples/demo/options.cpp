@@ -17,7 +17,12 @@ const char* usageText() {
          "(happy, session-expired, camera, exit-from-page, ...; default: manual, or happy\n"
          "with --self-drive). --self-drive runs the whole partner flow through the app's own\n"
          "widgets (under Xvfb when there is no display), prints every step and saves a\n"
-         "screenshot of each screen.\n";
+         "screenshot of each screen.\n"
+         "\n"
+         "Requests are signed by Acme's server, the SDK's example signing backend\n"
+         "(ovjourney-signing-backend), started beside the app for this run's customer; it\n"
+         "reads the secret of a separately started lender from --secret-file or\n"
+         "OVJOURNEY_SECRET.\n";
 }
 
 Options parseOptions(int argc, char** argv) {
