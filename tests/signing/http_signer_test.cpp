@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,29 +36,34 @@ const OvSignRequest kRequest("POST", "/api/v1/customer/details", "2024-03-05T07:
                              R"({"externalCustomerId":"cust-1","externalPartnerId":"ovdemo"})");
 
 // Every answer a signer gives; the first is waited for, then a while longer
-// for a second one that must not come.
+// for a second one that must not come. Shared with the callback, so a late
+// answer never lands in a test that has moved on.
 class Answers {
  public:
   std::function<void(SignResult)> callback() {
-    return [this](SignResult r) {
-      std::lock_guard lock(mu_);
-      all_.push_back(std::move(r));
-      cv_.notify_all();
+    return [state = state_](SignResult r) {
+      std::lock_guard lock(state->mu);
+      state->all.push_back(std::move(r));
+      state->cv.notify_all();
     };
   }
   SignResult only() {
-    std::unique_lock lock(mu_);
-    EXPECT_TRUE(cv_.wait_for(lock, 10s, [&] { return !all_.empty(); })) << "no answer";
-    if (all_.empty()) return OvError::other("no answer");
-    cv_.wait_for(lock, 150ms, [&] { return all_.size() > 1; });
-    EXPECT_EQ(all_.size(), 1u) << "answered more than once";
-    return all_.front();
+    State& s = *state_;
+    std::unique_lock lock(s.mu);
+    EXPECT_TRUE(s.cv.wait_for(lock, 10s, [&] { return !s.all.empty(); })) << "no answer";
+    if (s.all.empty()) return OvError::other("no answer");
+    s.cv.wait_for(lock, 150ms, [&] { return s.all.size() > 1; });
+    EXPECT_EQ(s.all.size(), 1u) << "answered more than once";
+    return s.all.front();
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<SignResult> all_;
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<SignResult> all;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 HttpSigner::Options options(const std::string& url, std::chrono::milliseconds limit = 5s,
@@ -182,6 +188,7 @@ TEST(HttpSigner, EachAnswerOfTheBackendEndsTheRequestOnce) {
       {401, R"({"error":"unknown session"})", Expect::refused, HttpSigner::sessionRefusedMessage()},
       {403, R"({"error":"loan details of another customer"})", Expect::refused, HttpSigner::requestRefusedMessage()},
       {400, "", Expect::refused, HttpSigner::requestRefusedMessage()},
+      {409, "{}", Expect::refused, HttpSigner::requestRefusedMessage()},
       {429, "{}", Expect::refused, HttpSigner::tooManyRequestsMessage()},
       {500, R"({"signature":"abc123"})", Expect::failure},
       {503, "<html>down</html>", Expect::failure},
@@ -197,23 +204,19 @@ TEST(HttpSigner, EachAnswerOfTheBackendEndsTheRequestOnce) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
     MisbehavingServer backend([&](MisbehavingServer& s, int fd) { s.sendAll(fd, MisbehavingServer::reply(c.status, c.body)); });
     const SignResult r = sign(makeSigner(backend.url("/sign")));
-    switch (c.expect) {
-      case Expect::signature:
-        ASSERT_TRUE(r.ok()) << r.error().description();
-        EXPECT_EQ(r.value(), "abc123");
-        break;
-      case Expect::refused:
-        ASSERT_FALSE(r.ok());
-        ASSERT_TRUE(r.error().isAPIError()) << r.error().description();
-        EXPECT_EQ(r.error().apiError()->kind, OvAPIError::Kind::authorisation);
-        EXPECT_EQ(r.error().apiError()->message, c.message);
-        break;
-      case Expect::failure:
-        // Not the host's refusal: the library reports its own "couldn't authorise".
-        ASSERT_FALSE(r.ok());
-        EXPECT_FALSE(r.error().isAPIError()) << r.error().description();
-        EXPECT_FALSE(r.error().isCancellation());
-        break;
+    if (c.expect == Expect::signature) {
+      EXPECT_EQ(r, SignResult(std::string("abc123")));
+    } else if (r.ok()) {
+      ADD_FAILURE() << "signed: " << r.value();
+    } else if (c.expect == Expect::refused) {
+      EXPECT_EQ(r.error().apiError() ? r.error().apiError()->kind : OvAPIError::Kind::unknown,
+                OvAPIError::Kind::authorisation)
+          << r.error().description();
+      EXPECT_EQ(r.error().description(), c.message);
+    } else {
+      // Not the host's refusal: the library reports its own "couldn't authorise".
+      EXPECT_FALSE(r.error().isAPIError()) << r.error().description();
+      EXPECT_FALSE(r.error().isCancellation());
     }
   }
 }

@@ -164,7 +164,10 @@ TEST_F(SigningBackend, TheLibrarysRequestsForAnotherCustomerOrWithoutASessionNev
     SCOPED_TRACE(c.what);
     signInAs(c.token);
     const auto error = c.run();
-    ASSERT_TRUE(error);
+    if (!error) {
+      ADD_FAILURE() << "the call succeeded";
+      continue;
+    }
     EXPECT_EQ(error->kind, OvAPIError::Kind::authorisation);
     EXPECT_EQ(error->message, c.message);
   }
@@ -212,7 +215,10 @@ TEST_F(SigningBackend, RefusesWhatTheLibraryNeverAsksFor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto r = post(c.request, c.authorization);
-    ASSERT_TRUE(r);
+    if (!r) {
+      ADD_FAILURE() << "no answer";
+      continue;
+    }
     EXPECT_EQ(r->status, c.status) << r->body;
     const json answer = json::parse(r->body);
     EXPECT_EQ(answer.size(), 1u);
