@@ -32,9 +32,10 @@ class HttpSigner {
     // host (127.x.x.x, [::1], localhost), for development.
     std::string url;
     // Adds the app's own credentials for its backend (a bearer token, a
-    // session cookie) to each request. Called on a background thread for
-    // every request, so a refreshed session is picked up; it must not block
-    // for long. Empty: no headers are added.
+    // session cookie) to each request. Called for every request, so a
+    // refreshed session is picked up, on background threads and possibly for
+    // several requests at once; it must not block for long. Empty: no headers
+    // are added.
     std::function<void(HttpHeaders& headers)> addSession;
     // How long one signing exchange may take, connection included.
     std::chrono::milliseconds timeLimit{10'000};
