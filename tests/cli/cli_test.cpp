@@ -22,6 +22,7 @@
 #include <sstream>
 #include <mutex>
 #include <set>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,19 @@ class CliTest : public ::testing::Test {
     while (p.pid > 0 && read(outPipe[0], &c, 1) == 1 && c != '\n') p.base.push_back(c);
     close(outPipe[0]);
     return p;
+  }
+
+  // Starts `ovjourney sandbox ARGS`, gets `path` from it and stops it. The
+  // page's body, or nothing when the sandbox did not start or answer.
+  std::optional<std::string> pageFromSandbox(const std::vector<std::string>& args, const std::string& path) {
+    const auto [pid, base] = startSandbox(args);
+    if (pid <= 0) return std::nullopt;
+    httplib::Client http(base);
+    auto page = http.Get(path);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    if (!page) return std::nullopt;
+    return page->body;
   }
 
   // Success and failure both print exactly one JSON object on one line.
@@ -353,17 +367,12 @@ TEST_F(CliTest, SandboxPaceSlowsTheSelfRunningPages) {
     SCOPED_TRACE(delay);
     std::vector<std::string> all = {"--secret-file", secret.string(), "--scenario", "happy"};
     all.insert(all.end(), args.begin(), args.end());
-    const auto [pid, base] = startSandbox(all);
-    ASSERT_GT(pid, 0);
-    httplib::Client http(base);
-    auto page = http.Get("/partner/consent");
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    ASSERT_TRUE(page) << "sandbox printed: " << base;
+    const auto page = pageFromSandbox(all, "/partner/consent");
+    ASSERT_TRUE(page) << "the sandbox did not start or answer";
     const std::string key = "\"delay\":" + std::to_string(delay);
-    const auto at = page->body.find(key);
-    ASSERT_NE(at, std::string::npos) << page->body;
-    EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(page->body[at + key.size()]))) << page->body;
+    const auto at = page->find(key);
+    ASSERT_NE(at, std::string::npos) << *page;
+    EXPECT_FALSE(std::isdigit(static_cast<unsigned char>((*page)[at + key.size()]))) << *page;
   }
 }
 
@@ -444,15 +453,10 @@ TEST_F(CliTest, SandboxServesHostileFramesWhenAsked) {
     SCOPED_TRACE(hostile ? "--hostile-frames" : "without");
     std::vector<std::string> args = {"--secret-file", secret.string(), "--return-url", "acme://done"};
     if (hostile) args.push_back("--hostile-frames");
-    const auto [pid, base] = startSandbox(args);
-    ASSERT_GT(pid, 0);
-    httplib::Client http(base);
-    auto page = http.Get("/login");
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    ASSERT_TRUE(page) << "sandbox printed: " << base;
+    const auto page = pageFromSandbox(args, "/login");
+    ASSERT_TRUE(page) << "the sandbox did not start or answer";
     const std::string frame = "/embed/hostile?r=acme%3A%2F%2Fdone";
-    EXPECT_EQ(page->body.find(frame) != std::string::npos, hostile) << page->body;
+    EXPECT_EQ(page->find(frame) != std::string::npos, hostile) << *page;
   }
 }
 
